@@ -1,0 +1,3 @@
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+QuorbitEditor::QuorbitEditor (QuorbitProcessor& p) : AudioProcessorEditor (p) { setSize (1280, 860); }

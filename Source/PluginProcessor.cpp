@@ -1,0 +1,448 @@
+#include "PluginProcessor.h"
+#include "PluginEditor.h"
+
+#include <cmath>
+
+//==============================================================================
+namespace ParamText
+{
+    juce::String percent (float v) { return juce::String (juce::roundToInt (v * 100.0f)) + " %"; }
+
+    juce::String time (float ms)
+    {
+        return ms < 1000.0f ? juce::String (ms, 1) + " ms" : juce::String (ms / 1000.0f, 2) + " s";
+    }
+
+    juce::String frequency (float hz)
+    {
+        return hz < 1000.0f ? juce::String (hz, 1) + " Hz" : juce::String (hz / 1000.0f, 2) + " kHz";
+    }
+
+    juce::String semitones (float st) { return juce::String (st, 1) + " st"; }
+    juce::String decibels (float db) { return juce::String (db, 1) + " dB"; }
+    juce::String plain (float v) { return juce::String (v, 2); }
+    juce::String rate (float hz) { return juce::String (hz, 2) + " Hz"; }
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    using Rule = juce::String (*) (float);
+
+    const auto textAttributes = [] (Rule rule)
+    {
+        return juce::AudioParameterFloatAttributes().withStringFromValueFunction (
+            [rule] (float value, int) { return rule (value); });
+    };
+
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    const auto addFloat = [&] (const char* id, const char* name, float min, float max, float skew, float def, Rule rule)
+    {
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
+                                                                 juce::NormalisableRange<float> (min, max, 0.0f, skew),
+                                                                 def, textAttributes (rule)));
+    };
+
+    const auto addSwitch = [&] (const char* id, const char* name, bool def)
+    {
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, def));
+    };
+
+    const auto addChoice = [&] (const char* id, const char* name, const juce::StringArray& labels, int def)
+    {
+        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, labels, def));
+    };
+
+    using namespace ParamText;
+
+    addChoice ("wave", "Wave", { "Saw", "Square", "Triangle" }, 0);
+    addFloat ("pitch", "Pitch", -24.0f, 24.0f, 1.0f, 0.0f, semitones);
+    addFloat ("pitchAmt", "Pitch Sweep", 0.0f, 96.0f, 1.0f, 15.7f, semitones);
+    addFloat ("pitchTime", "Pitch Time", 0.5f, 4000.0f, 0.35f, 197.4f, time);
+    addFloat ("pitchCurve", "Pitch Curve", 0.5f, 8.0f, 0.5f, 2.16f, plain);
+    addFloat ("zapAmt", "Zap Amount", 0.0f, 1.0f, 1.0f, 0.63f, percent);
+    addFloat ("zapTone", "Zap Tone", 500.0f, 12000.0f, 0.3f, 4750.0f, frequency);
+    addFloat ("ampAtk", "Attack", 0.1f, 50.0f, 0.35f, 1.3f, time);
+    addFloat ("ampDec", "Decay", 10.0f, 4000.0f, 0.35f, 74.0f, time);
+    addFloat ("drive", "Drive", 0.0f, 1.0f, 1.0f, 0.68f, percent);
+    addSwitch ("subOn", "Sub -1 Oct", true);
+    addSwitch ("sub2On", "Sub -2 Oct", false);
+    addFloat ("subLevel", "Sub Level", 0.0f, 1.0f, 1.0f, 0.76f, percent);
+    addSwitch ("combOn", "Comb On", false);
+    addFloat ("combMix", "Comb Mix", 0.0f, 1.0f, 1.0f, 0.44f, percent);
+    addFloat ("combFreq", "Comb Freq", 25.0f, 5000.0f, 0.3f, 190.6f, frequency);
+    addFloat ("combRes", "Comb Res", 0.0f, 1.1f, 1.0f, 0.49f, percent);
+    addFloat ("combDamp", "Comb Damp", 0.0f, 1.0f, 1.0f, 0.7f, percent);
+    addFloat ("combTrack", "Comb Track", -1.0f, 1.0f, 1.0f, 0.47f, percent);
+    addChoice ("fltType", "Filter Type", { "Low-Pass", "Band-Pass" }, 0);
+    addFloat ("fltCut", "Cutoff", 40.0f, 18000.0f, 0.3f, 3170.0f, frequency);
+    addFloat ("fltRes", "Resonance", 0.0f, 1.0f, 1.0f, 0.51f, percent);
+    addFloat ("fltTrack", "Filter Track", 0.0f, 1.0f, 1.0f, 0.58f, percent);
+    addSwitch ("modOn", "Mod On", false);
+    addChoice ("modMode", "Mod Mode", { "Chorus", "Flanger" }, 0);
+    addFloat ("modRate", "Mod Rate", 0.05f, 15.0f, 0.4f, 2.64f, rate);
+    addFloat ("modDepth", "Mod Depth", 0.0f, 1.0f, 1.0f, 0.04f, percent);
+    addFloat ("modMix", "Mod Mix", 0.0f, 1.0f, 1.0f, 0.87f, percent);
+    addSwitch ("dlyOn", "Delay On", false);
+    addSwitch ("dlySync", "Delay Sync", true);
+    addChoice ("dlyDiv", "Delay Division", { "1/32", "1/16", "1/8T", "1/16D", "1/8", "1/4T", "1/8D", "1/4", "1/2" }, 4);
+    addFloat ("dlyTime", "Delay Time", 20.0f, 2000.0f, 0.35f, 380.0f, time);
+    addFloat ("dlyFb", "Delay Feedback", 0.0f, 1.25f, 1.0f, 0.45f, percent);
+    addFloat ("dlyColor", "Delay Color", 500.0f, 12000.0f, 0.3f, 3500.0f, frequency);
+    addFloat ("dlyWow", "Delay Wow", 0.0f, 1.0f, 1.0f, 0.25f, percent);
+    addFloat ("dlyMix", "Delay Mix", 0.0f, 1.0f, 1.0f, 0.3f, percent);
+    addSwitch ("rvbOn", "Reverb On", false);
+    addFloat ("rvbMix", "Reverb Mix", 0.0f, 1.0f, 1.0f, 0.6f, percent);
+    addFloat ("rvbSize", "Reverb Size", 0.0f, 1.0f, 1.0f, 0.08f, percent);
+    addFloat ("rvbDecay", "Reverb Decay", 0.0f, 1.0f, 1.0f, 0.22f, percent);
+    addFloat ("rvbMetal", "Reverb Metal", 0.0f, 1.0f, 1.0f, 0.73f, percent);
+    addFloat ("outGain", "Output", -24.0f, 12.0f, 1.0f, 0.0f, decibels);
+
+    return layout;
+}
+
+//==============================================================================
+bool KeyboardNoteQueue::push (int note, int velocity) noexcept
+{
+    if (fifo.getFreeSpace() < 1)
+        return false;
+
+    const auto scope = fifo.write (1);
+    const auto index = scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2;
+    notes[(size_t) index] = (uint8_t) juce::jlimit (0, 127, note);
+    velocities[(size_t) index] = (uint8_t) juce::jlimit (0, 127, velocity);
+    return true;
+}
+
+int KeyboardNoteQueue::popInto (juce::MidiBuffer& midi) noexcept
+{
+    const auto ready = fifo.getNumReady();
+    const auto scope = fifo.read (ready);
+
+    const auto add = [&] (int start, int count)
+    {
+        for (int i = start; i < start + count; ++i)
+        {
+            const auto message = velocities[(size_t) i] > 0
+                                     ? juce::MidiMessage::noteOn (1, notes[(size_t) i], (juce::uint8) velocities[(size_t) i])
+                                     : juce::MidiMessage::noteOff (1, notes[(size_t) i]);
+            midi.addEvent (message, 0);
+        }
+    };
+
+    add (scope.startIndex1, scope.blockSize1);
+    add (scope.startIndex2, scope.blockSize2);
+    return ready;
+}
+
+//==============================================================================
+QuorbitProcessor::QuorbitProcessor()
+    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "PARAMS", createParameterLayout()),
+      params (findParams (apvts))
+{
+    synth.addSound (new LaserSound());
+
+    for (int i = 0; i < numVoices; ++i)
+        synth.addVoice (new LaserVoice (&voiceParams));
+
+    mergedMidi.ensureSize (8192);
+}
+
+QuorbitProcessor::~QuorbitProcessor() = default;
+
+QuorbitProcessor::ParamRefs QuorbitProcessor::findParams (juce::AudioProcessorValueTreeState& state)
+{
+    const auto get = [&state] (const char* id)
+    {
+        auto* value = state.getRawParameterValue (id);
+        jassert (value != nullptr);
+        return value;
+    };
+
+    return { get ("wave"),     get ("pitch"),     get ("pitchAmt"), get ("pitchTime"), get ("pitchCurve"),
+             get ("zapAmt"),   get ("zapTone"),   get ("ampAtk"),   get ("ampDec"),    get ("drive"),
+             get ("subOn"),    get ("sub2On"),    get ("subLevel"), get ("combOn"),    get ("combMix"),
+             get ("combFreq"), get ("combRes"),   get ("combDamp"), get ("combTrack"), get ("fltType"),
+             get ("fltCut"),   get ("fltRes"),    get ("fltTrack"), get ("modOn"),     get ("modMode"),
+             get ("modRate"),  get ("modDepth"),  get ("modMix"),   get ("dlyOn"),     get ("dlySync"),
+             get ("dlyDiv"),   get ("dlyTime"),   get ("dlyFb"),    get ("dlyColor"),  get ("dlyWow"),
+             get ("dlyMix"),   get ("rvbOn"),     get ("rvbMix"),   get ("rvbSize"),   get ("rvbDecay"),
+             get ("rvbMetal"), get ("outGain") };
+}
+
+const juce::String QuorbitProcessor::getName() const { return "Brakvoll: Quorbit!"; }
+double QuorbitProcessor::getTailLengthSeconds() const { return 12.0; }
+bool QuorbitProcessor::acceptsMidi() const { return true; }
+bool QuorbitProcessor::producesMidi() const { return false; }
+bool QuorbitProcessor::isMidiEffect() const { return false; }
+juce::AudioProcessorEditor* QuorbitProcessor::createEditor() { return new QuorbitEditor (*this); }
+bool QuorbitProcessor::hasEditor() const { return true; }
+int QuorbitProcessor::getNumPrograms() { return 1; }
+int QuorbitProcessor::getCurrentProgram() { return 0; }
+void QuorbitProcessor::setCurrentProgram (int) {}
+const juce::String QuorbitProcessor::getProgramName (int) { return "Default"; }
+void QuorbitProcessor::changeProgramName (int, const juce::String&) {}
+void QuorbitProcessor::releaseResources() {}
+
+bool QuorbitProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono();
+}
+
+void QuorbitProcessor::prepareToPlay (double sampleRate, int)
+{
+    currentSampleRate = sampleRate;
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+    modFx.prepare (sampleRate);
+    delay.prepare (sampleRate);
+    reverb.prepare (sampleRate);
+    tape.prepare (sampleRate);
+}
+
+//==============================================================================
+void QuorbitProcessor::fillVoiceParams() noexcept
+{
+    auto& v = voiceParams;
+    const auto& p = params;
+
+    v.waveform = (int32_t) p.wave->load();
+    v.fltType = (int32_t) p.fltType->load();
+    v.subOn = p.subOn->load() > 0.5f;
+    v.sub2On = p.sub2On->load() > 0.5f;
+    v.combMix = p.combOn->load() > 0.5f ? p.combMix->load() : 0.0f;
+
+    v.pitch = p.pitch->load();
+    v.pitchAmt = p.pitchAmt->load();
+    v.pitchTime = p.pitchTime->load();
+    v.pitchCurve = p.pitchCurve->load();
+    v.zapAmt = p.zapAmt->load();
+    v.zapTone = p.zapTone->load();
+    v.ampAtk = p.ampAtk->load();
+    v.ampDec = p.ampDec->load();
+    v.drive = p.drive->load();
+    v.subLevel = p.subLevel->load();
+    v.combFreq = p.combFreq->load();
+    v.combRes = p.combRes->load();
+    v.combDamp = p.combDamp->load();
+    v.combTrack = p.combTrack->load();
+    v.fltCut = p.fltCut->load();
+    v.fltRes = p.fltRes->load();
+    v.fltTrack = p.fltTrack->load();
+}
+
+float QuorbitProcessor::resolveDelaySeconds() noexcept
+{
+    if (params.dlySync->load() < 0.5f)
+        return 0.001f * params.dlyTime->load();
+
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto bpm = position->getBpm())
+                if (*bpm > 1.0)
+                    hostBpm = *bpm;
+
+    return BbdDelay::syncedSeconds (hostBpm, params.dlyDiv->load());
+}
+
+void QuorbitProcessor::publishHostPosition() noexcept
+{
+    double reported = 0.0, ppq = 0.0;
+    bool playing = false;
+
+    if (auto* head = getPlayHead())
+    {
+        if (const auto position = head->getPosition())
+        {
+            if (const auto bpm = position->getBpm())
+                reported = *bpm;
+
+            if (const auto quarterNotes = position->getPpqPosition())
+                ppq = *quarterNotes;
+
+            playing = position->getIsPlaying();
+        }
+    }
+
+    reportedBpm.store (reported, std::memory_order_relaxed);
+    effectiveBpm.store (reported > 1.0 ? reported : hostBpm, std::memory_order_relaxed);
+    ppqPosition.store (ppq, std::memory_order_relaxed);
+    isPlaying.store (playing, std::memory_order_relaxed);
+}
+
+void QuorbitProcessor::countMidi (const juce::MidiBuffer& midi) noexcept
+{
+    int32_t events = 0, noteOns = 0;
+
+    for (const auto metadata : midi)
+    {
+        ++events;
+
+        if (metadata.numBytes >= 3 && (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] != 0)
+            ++noteOns;
+    }
+
+    if (events > 0)
+        midiEventCount.fetch_add (events, std::memory_order_relaxed);
+
+    if (noteOns > 0)
+        noteOnCount.fetch_add (noteOns, std::memory_order_relaxed);
+}
+
+void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& hostMidi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+
+    buffer.clear();
+    fillVoiceParams();
+
+    // Notes from the standalone window's keyboard join the host's events, in a buffer sized in advance.
+    auto* midi = &hostMidi;
+
+    if (! keyboardNotes.isEmpty())
+    {
+        mergedMidi.clear();
+        mergedMidi.addEvents (hostMidi, 0, -1, 0);
+        keyboardNotes.popInto (mergedMidi);
+        midi = &mergedMidi;
+    }
+
+    synth.renderNextBlock (buffer, *midi, 0, numSamples);
+
+    auto* left = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
+    auto* right = numChannels > 1 ? buffer.getWritePointer (1) : left;
+    const auto running = numSamples > 0 && left != nullptr;
+
+    // Modulation: its state stands still unless it runs.
+    if (params.modOn->load() > 0.5f)
+    {
+        const ModFx::Settings settings { (int) params.modMode->load(), params.modRate->load(),
+                                         params.modDepth->load(), params.modMix->load() };
+
+        if (settings.mix > 0.0001f && running)
+            modFx.process (left, right, numSamples, settings);
+    }
+
+    // Delay: the time is resolved every block; while switched off the lines keep recording.
+    const auto delayTime = resolveDelaySeconds();
+    {
+        BbdDelay::Settings settings { params.dlyFb->load(), params.dlyColor->load(), params.dlyWow->load(), 0.0f };
+        const auto on = params.dlyOn->load() > 0.5f;
+
+        if (on)
+            settings.mix = params.dlyMix->load();
+
+        if (running)
+        {
+            if (on && settings.mix > 0.0001f)
+                delay.process (left, right, numSamples, delayTime, settings);
+            else
+                delay.record (left, right, numSamples);
+        }
+    }
+
+    if (params.rvbOn->load() > 0.5f)
+    {
+        const AlienVerb::Settings settings { params.rvbSize->load(), params.rvbDecay->load(),
+                                             params.rvbMetal->load(), params.rvbMix->load() };
+
+        if (settings.mix > 0.0001f && running)
+            reverb.process (left, right, numSamples, settings);
+    }
+
+    if (running)
+    {
+        buffer.applyGain (juce::Decibels::decibelsToGain (params.outGain->load()));
+        tape.process (left, right, numSamples);
+
+        if (clipOutput (buffer.getArrayOfWritePointers(), numChannels, numSamples))
+            clipFlag.store (true, std::memory_order_relaxed);
+
+        // Meters: mean square per block through a 50 ms one-pole, the same whatever the block size.
+        const auto k = (float) std::exp (-numSamples / (0.05 * currentSampleRate));
+        const int channelFor[2] = { 0, juce::jmin (numChannels, 2) - 1 };
+
+        for (int side = 0; side < 2; ++side)
+        {
+            const auto* data = buffer.getReadPointer (channelFor[side]);
+            float sum = 0.0f;
+
+            for (int i = 0; i < numSamples; ++i)
+                sum += data[i] * data[i];
+
+            const auto meanSquare = sum / (float) numSamples;
+            const auto old = meterLevel[(size_t) side].load (std::memory_order_relaxed);
+            meterLevel[(size_t) side].store (meanSquare + (old - meanSquare) * k, std::memory_order_relaxed);
+        }
+    }
+
+    for (int i = 0; i < juce::jmin (synth.getNumVoices(), numVoices); ++i)
+    {
+        if (auto* voice = dynamic_cast<LaserVoice*> (synth.getVoice (i)))
+            voiceLevel[(size_t) i].store (voice->isVoiceActive() ? voice->getLevel() : 0.0f,
+                                          std::memory_order_relaxed);
+    }
+
+    countMidi (*midi);
+
+    modPhase.store (modFx.lfoPhase, std::memory_order_relaxed);
+    delaySeconds.store (juce::jlimit (0.02f, 2.4f, delayTime), std::memory_order_relaxed);
+    publishHostPosition();
+
+    blockSeconds.store ((float) (numSamples / currentSampleRate), std::memory_order_relaxed);
+    blockCounter.fetch_add (1, std::memory_order_relaxed);
+}
+
+//==============================================================================
+void QuorbitProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = apvts.copyState();
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QuorbitProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        return;
+
+    auto loaded = juce::ValueTree::fromXml (*xml);
+
+    if (! loaded.isValid())
+        return;
+
+    // A value that is not a number at all would reach the sound as NaN: keep the current value instead.
+    for (auto child : loaded)
+    {
+        if (! child.hasProperty ("value"))
+            continue;
+
+        const auto value = (double) child.getProperty ("value");
+
+        if (! std::isfinite (value))
+            if (auto* current = apvts.getRawParameterValue (child.getProperty ("id").toString()))
+                child.setProperty ("value", current->load(), nullptr);
+    }
+
+    // The open editor's size wins over a stored one.
+    if (apvts.state.hasProperty ("uiScale"))
+        loaded.setProperty ("uiScale", apvts.state.getProperty ("uiScale"), nullptr);
+
+    apvts.replaceState (loaded);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuorbitProcessor();
+}

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include "LaserVoice.h"
+#include "Effects.h"
+
+#include <array>
+#include <atomic>
+
+/** The instrument's 42 parameters, in the order the host sees them. */
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+/** The value-to-text rules that hosts and tooltips show for the float parameters. */
+namespace ParamText
+{
+    juce::String percent (float v);
+    juce::String time (float ms);
+    juce::String frequency (float hz);
+    juce::String semitones (float st);
+    juce::String decibels (float db);
+    juce::String plain (float v);
+    juce::String rate (float hz);
+}
+
+/** Notes played on the computer keyboard of the standalone window, handed from the message thread to
+    the audio thread without a lock. One writer (the editor), one reader (the block frame). */
+class KeyboardNoteQueue
+{
+public:
+    /** Queues a note-on (velocity 1..127) or a note-off (velocity 0). Returns false when full. */
+    bool push (int note, int velocity) noexcept;
+
+    /** Adds every queued note to the buffer at sample 0; returns how many were added. */
+    int popInto (juce::MidiBuffer& midi) noexcept;
+
+    /** True when no note is waiting. */
+    bool isEmpty() const noexcept { return fifo.getNumReady() == 0; }
+
+private:
+    static constexpr int capacity = 256;
+    juce::AbstractFifo fifo { capacity };
+    std::array<uint8_t, capacity> notes {};
+    std::array<uint8_t, capacity> velocities {};
+};
+
+/** The audio processor: parameters, eight laser voices, the effects chain and the values the panel reads. */
+class QuorbitProcessor : public juce::AudioProcessor
+{
+public:
+    QuorbitProcessor();
+    ~QuorbitProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int expectedBlockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Number of voices the synthesiser plays. */
+    static constexpr int numVoices = 8;
+
+    juce::AudioProcessorValueTreeState apvts;
+
+    // Values published once per block for the panel; written only by the audio thread.
+    std::array<std::atomic<float>, 2> meterLevel {};
+    std::atomic<bool> clipFlag { false };
+    std::array<std::atomic<float>, numVoices> voiceLevel {};
+    std::atomic<int32_t> noteOnCount { 0 };
+    std::atomic<int32_t> midiEventCount { 0 };
+    std::atomic<float> modPhase { 0.0f };
+    std::atomic<float> delaySeconds { 0.4f };
+    std::atomic<double> reportedBpm { 0.0 };
+    std::atomic<double> effectiveBpm { 120.0 };
+    std::atomic<double> ppqPosition { 0.0 };
+    std::atomic<bool> isPlaying { false };
+    std::atomic<int32_t> blockCounter { 0 };
+    std::atomic<float> blockSeconds { 0.0f };
+
+    /** Notes from the standalone window's computer keyboard, merged into the next block's MIDI. */
+    KeyboardNoteQueue keyboardNotes;
+
+    /** The last usable host tempo, used by the synchronised delay (audio thread). */
+    double getHostBpm() const noexcept { return hostBpm; }
+
+    /** The synthesiser, for tests that inspect the voices. */
+    const juce::Synthesiser& getSynth() const noexcept { return synth; }
+
+private:
+    /** Atomic parameter values, looked up once at construction. */
+    struct ParamRefs
+    {
+        std::atomic<float>* wave;
+        std::atomic<float>* pitch;
+        std::atomic<float>* pitchAmt;
+        std::atomic<float>* pitchTime;
+        std::atomic<float>* pitchCurve;
+        std::atomic<float>* zapAmt;
+        std::atomic<float>* zapTone;
+        std::atomic<float>* ampAtk;
+        std::atomic<float>* ampDec;
+        std::atomic<float>* drive;
+        std::atomic<float>* subOn;
+        std::atomic<float>* sub2On;
+        std::atomic<float>* subLevel;
+        std::atomic<float>* combOn;
+        std::atomic<float>* combMix;
+        std::atomic<float>* combFreq;
+        std::atomic<float>* combRes;
+        std::atomic<float>* combDamp;
+        std::atomic<float>* combTrack;
+        std::atomic<float>* fltType;
+        std::atomic<float>* fltCut;
+        std::atomic<float>* fltRes;
+        std::atomic<float>* fltTrack;
+        std::atomic<float>* modOn;
+        std::atomic<float>* modMode;
+        std::atomic<float>* modRate;
+        std::atomic<float>* modDepth;
+        std::atomic<float>* modMix;
+        std::atomic<float>* dlyOn;
+        std::atomic<float>* dlySync;
+        std::atomic<float>* dlyDiv;
+        std::atomic<float>* dlyTime;
+        std::atomic<float>* dlyFb;
+        std::atomic<float>* dlyColor;
+        std::atomic<float>* dlyWow;
+        std::atomic<float>* dlyMix;
+        std::atomic<float>* rvbOn;
+        std::atomic<float>* rvbMix;
+        std::atomic<float>* rvbSize;
+        std::atomic<float>* rvbDecay;
+        std::atomic<float>* rvbMetal;
+        std::atomic<float>* outGain;
+    };
+
+    static ParamRefs findParams (juce::AudioProcessorValueTreeState&);
+    void fillVoiceParams() noexcept;
+    float resolveDelaySeconds() noexcept;
+    void publishHostPosition() noexcept;
+    void countMidi (const juce::MidiBuffer&) noexcept;
+
+    const ParamRefs params;
+    VoiceParams voiceParams;
+    juce::Synthesiser synth;
+    ModFx modFx;
+    BbdDelay delay;
+    AlienVerb reverb;
+    TapeWarmth tape;
+    double hostBpm = 120.0;
+    double currentSampleRate = 44100.0;
+
+    // Room for the host's events plus the computer keyboard's, sized once so merging never allocates.
+    juce::MidiBuffer mergedMidi;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorbitProcessor)
+};
