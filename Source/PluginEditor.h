@@ -1,10 +1,274 @@
 #pragma once
-// temporary editor until the panel lands
+
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "PanelArt.h"
+#include "PanelControls.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
 class QuorbitProcessor;
+class KeyboardNoteQueue;
+
+//==============================================================================
+/** What the nixie tubes show: four digit tubes (a space is a dark tube), their decimal points
+    (a point belongs to the digit after it) and the unit tube. */
+struct NixieDisplay
+{
+    std::array<char, 4> glyphs { ' ', ' ', ' ', ' ' };
+    std::array<bool, 4> points { false, false, false, false };
+
+    /** -1 dark, 0 hertz, 1 kilohertz, 2 milliseconds, 3 percent, 4 decibels. */
+    int32_t unit = -1;
+
+    /** Unit tube frames. */
+    enum Unit : int32_t
+    {
+        none = -1,
+        hertz = 0,
+        kilohertz = 1,
+        milliseconds = 2,
+        percent = 3,
+        decibels = 4
+    };
+
+    bool operator== (const NixieDisplay& other) const noexcept
+    {
+        return glyphs == other.glyphs && points == other.points && unit == other.unit;
+    }
+
+    bool operator!= (const NixieDisplay& other) const noexcept { return ! operator== (other); }
+
+    /** The text of a value with at most `decimals` decimals that fits the four tubes. */
+    static juce::String number (float value, int decimals);
+
+    /** Places a text right-aligned on the tubes, with the given unit. */
+    static NixieDisplay fromText (const juce::String& text, int unit);
+
+    /** A time in milliseconds. */
+    static NixieDisplay millis (float ms);
+
+    /** A fraction as a whole percentage. */
+    static NixieDisplay percentOf (float fraction);
+
+    /** The tubes as text, dark tubes as spaces and lit points as '.', for messages and tests. */
+    juce::String toString() const;
+};
+
+/** The readout of a parameter, given its id, its value in real units and the tempo in beats per minute. */
+NixieDisplay readoutFor (const juce::String& id, float value, double bpm);
+
+//==============================================================================
+/** The panel: the 1280 x 860 picture of the unit with every control in its place, its lamps,
+    meters and tube glows animated from the processor's published values, and the nixie readout
+    of the last touched dial. */
+class BunkerPanel : public juce::Component,
+                    private juce::Timer
+{
+public:
+    /** Builds every control from the layout tables and starts the animation. */
+    BunkerPanel (QuorbitProcessor& proc, PanelArt& art);
+
+    /** Stops the animation before anything is taken down. */
+    ~BunkerPanel() override;
+
+    /** Draws the background, the readout, the meters, the glows and the lamps. */
+    void paint (juce::Graphics& g) override;
+
+    /** Draws the vignette over everything, controls included. */
+    void paintOverChildren (juce::Graphics& g) override;
+
+    /** One animation step covering dt seconds. */
+    void tick (float dt);
+
+    /** Brings the nixie tubes up to date, repainting only the tubes that change. */
+    void updateReadout();
+
+    /** Observes every area the panel asks to be repainted, in panel coordinates. */
+    std::function<void (juce::Rectangle<int>)> onRepaint;
+
+    /** Brightness of lamp 1 to 17 (entry 0 has no lamp). */
+    float lampLevelAt (int lamp) const noexcept { return lampLevel[(size_t) lamp]; }
+
+    /** Brightness of tube glow 0 to 3 (MIDI, sync, clip, overload). */
+    float glowLevelAt (int glow) const noexcept { return glowLevel[(size_t) glow]; }
+
+    /** Sprite frame of the left (0) or right (1) meter. */
+    int needleFrameAt (int meter) const noexcept { return needleFrame[(size_t) meter]; }
+
+    /** Needle angle of the left (0) or right (1) meter, in degrees. */
+    float needleAngleAt (int meter) const noexcept { return needleAngle[(size_t) meter]; }
+
+    /** What the tubes show. */
+    const NixieDisplay& getReadout() const noexcept { return readout; }
+
+    /** The dial index (row of the dial table) the readout shows. */
+    int getReadoutIndex() const noexcept { return readoutIndex; }
+
+    /** The control bound to a parameter id, or null. */
+    ParamControl* findControl (const juce::String& id) const;
+
+    /** The knob bound to the delay time, or null. */
+    KnobControl* getDelayTimeKnob() const noexcept { return delayTimeKnob; }
+
+    /** The vignette overlay. */
+    const juce::Image& getVignette() const noexcept { return vignette; }
+
+    /** Areas of the panel, in panel coordinates. */
+    static constexpr int panelWidth = 1280, panelHeight = 860;
+    static juce::Rectangle<int> captionArea() { return { 640, 38, 232, 17 }; }
+    static juce::Rectangle<int> tubeArea (int tube) { return { 637 + 40 * tube, 54, 68, 84 }; }
+    static juce::Rectangle<int> unitArea() { return { 816, 54, 60, 84 }; }
+    static juce::Rectangle<int> glowArea (int glow) { return { 326 + 68 * glow, 90, 96, 54 }; }
+
+private:
+    void timerCallback() override;
+    void markDirty (juce::Rectangle<int> area);
+    void touchDial (int index);
+    float paramValue (const char* id) const noexcept;
+    bool switchOn (const char* id) const noexcept { return paramValue (id) > 0.5f; }
+    bool smoothLevel (float& level, float target, float dt) const noexcept;
+
+    QuorbitProcessor& proc;
+    PanelArt& art;
+
+    std::vector<std::unique_ptr<KnobControl>> knobs;
+    std::vector<std::unique_ptr<ChickenControl>> selectors;
+    std::vector<std::unique_ptr<ToggleControl>> toggles;
+    std::vector<std::unique_ptr<LitButtonControl>> litButtons;
+    NameplateLink nameplate;
+    KnobControl* delayTimeKnob = nullptr;
+
+    int32_t readoutIndex = 0;
+    NixieDisplay readout;
+
+    std::array<float, 18> lampLevel {};
+    std::array<float, 4> glowLevel {};
+    int32_t lastNoteOnCount = 0;
+    int32_t lastMidiEventCount = 0;
+    float noteFlash = 0.0f;
+    float midiFlash = 0.0f;
+    float clipHold = 0.0f;
+    float delayFlash = 0.0f;
+    double elapsed = 0.0;
+    double delayPhase = 0.0;
+    int64_t lastBeatIndex = 0;
+    int32_t lastBlockCounter = 0;
+    float blockAge = 0.0f;
+    std::array<float, 2> needleAngle { -42.0f, -42.0f };
+    std::array<float, 2> needleVelocity { 0.0f, 0.0f };
+    std::array<int32_t, 2> needleFrame { 0, 0 };
+
+    juce::Image vignette;
+    double lastTickMs = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BunkerPanel)
+};
+
+//==============================================================================
+/** The computer keyboard as a small piano for the standalone window: two rows of letter keys give
+    two octaves (Z S X D C V G B H N J M, then Q 2 W 3 E R 5 T 6 Y 7 U I), minus and equals move the
+    octave, every note plays at a fixed velocity and stops when its key is released. */
+class ComputerKeyboard
+{
+public:
+    /** Plays into the processor's keyboard queue. */
+    explicit ComputerKeyboard (KeyboardNoteQueue& queue);
+
+    /** Handles a key press; true when the key belongs to the keyboard (a note or an octave key). */
+    bool keyPressed (const juce::KeyPress& key);
+
+    /** Stops every held note whose key is no longer down; true when a note stopped. */
+    bool releaseKeysUp (const std::function<bool (int keyCode)>& isKeyDown);
+
+    /** Stops every held note (the window lost focus). */
+    void releaseAll();
+
+    /** The note a key plays at the current octave, or -1. */
+    int noteForKey (int keyCode) const noexcept;
+
+    /** The note of the Z key. */
+    int getBaseNote() const noexcept { return baseNote; }
+
+    /** Number of keys currently held. */
+    int numHeld() const noexcept { return (int) held.size(); }
+
+    static constexpr int velocity = 100;
+
+private:
+    struct HeldKey
+    {
+        int keyCode;
+        int note;
+    };
+
+    KeyboardNoteQueue& queue;
+    int baseNote = 48;
+    std::vector<HeldKey> held;
+};
+
+//==============================================================================
+/** The editor: the panel at a user-chosen scale (0.5 to 2), centred in black when the window's
+    proportions differ; the scale is kept in the processor's state. In the standalone, the computer
+    keyboard plays the instrument. */
 class QuorbitEditor : public juce::AudioProcessorEditor
 {
 public:
-    explicit QuorbitEditor (QuorbitProcessor& p);
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    /** Builds the panel and opens at the stored scale, or at a scale that suits the primary display. */
+    explicit QuorbitEditor (QuorbitProcessor& proc);
+
+    /** Releases held keyboard notes and the look and feel. */
+    ~QuorbitEditor() override;
+
+    /** Fills the letterbox bands black. */
+    void paint (juce::Graphics& g) override;
+
+    /** Scales and centres the panel and stores the scale. */
+    void resized() override;
+
+    /** Plays and moves the octave from the computer keyboard (standalone only). */
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    /** Stops the notes of released keys (standalone only). */
+    bool keyStateChanged (bool isKeyDown) override;
+
+    /** Stops all keyboard notes when the window loses focus. */
+    void focusLost (FocusChangeType cause) override;
+
+    /** Takes the keyboard focus when the editor appears on screen (standalone only). */
+    void visibilityChanged() override;
+
+    /** Takes the keyboard focus when the editor's window appears (standalone only). */
+    void parentHierarchyChanged() override;
+
+    /** The panel, for tests and benchmarks. */
+    BunkerPanel& getPanel() noexcept { return panel; }
+
+    /** The computer keyboard, or null outside the standalone. */
+    ComputerKeyboard* getComputerKeyboard() noexcept { return keyboard.get(); }
+
+    /** The scale the editor opens at without a stored one, for a primary display whose user area is
+        the given height in pixels (or has none: -1). */
+    static double defaultScaleFor (int userAreaHeight);
+
+    /** Height of the primary display's user area, or -1 without a display; replaceable for tests. */
+    static std::function<int()> primaryUserAreaHeight;
+
+private:
+    void grabFocusIfPlayable();
+
+    QuorbitProcessor& proc;
+    juce::SharedResourcePointer<PanelArt> art;
+    juce::LookAndFeel_V4 panelLookAndFeel;
+    BunkerPanel panel;
+    juce::TooltipWindow tooltipWindow { this, 700 };
+    bool persistScale = false;
+    std::unique_ptr<ComputerKeyboard> keyboard;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorbitEditor)
 };
