@@ -373,7 +373,7 @@ juce::String NameplateLink::getTooltip() { return makerHost(); }
 void NameplateLink::mouseUp (const juce::MouseEvent& e)
 {
     // Opening happens on release, so sliding off the plate before letting go cancels.
-    if (e.mouseWasDraggedSinceMouseDown() || ! contains (e.position))
+    if (e.mouseWasDraggedSinceMouseDown() || ! getLocalBounds().toFloat().contains (e.position))
         return;
 
     if (openPage)
