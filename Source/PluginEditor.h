@@ -104,6 +104,9 @@ public:
     /** Needle angle of the left (0) or right (1) meter, in degrees. */
     float needleAngleAt (int meter) const noexcept { return needleAngle[(size_t) meter]; }
 
+    /** Seconds left of the delay lamp's beat flash; the flash is running while this is above 0. */
+    float delayFlashLeft() const noexcept { return delayFlash; }
+
     /** What the tubes show. */
     const NixieDisplay& getReadout() const noexcept { return readout; }
 
