@@ -830,7 +830,16 @@ QuorbitEditor::QuorbitEditor (QuorbitProcessor& owner)
     scale = juce::jlimit (0.5, 2.0, scale);
     getConstrainer()->setFixedAspectRatio (1280.0 / 860.0);
     persistScale = true;
-    setSize (juce::roundToInt (1280.0 * scale), juce::roundToInt (860.0 * scale));
+
+    const auto width = juce::roundToInt (1280.0 * scale);
+    const auto height = juce::roundToInt (860.0 * scale);
+
+    // At the smallest scale the resize limits have already given the editor its size, so setSize
+    // would not resize; store the scale anyway so that a limited value is written back.
+    if (getWidth() == width && getHeight() == height)
+        resized();
+    else
+        setSize (width, height);
 
     if (proc.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
     {
