@@ -362,8 +362,6 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         if (clipOutput (buffer.getArrayOfWritePointers(), numChannels, numSamples))
             clipFlag.store (true, std::memory_order_relaxed);
 
-        // Meters: mean square per block through a 50 ms one-pole, the same whatever the block size.
-        const auto k = (float) std::exp (-numSamples / (0.05 * currentSampleRate));
         const int channelFor[2] = { 0, juce::jmin (numChannels, 2) - 1 };
 
         for (int side = 0; side < 2; ++side)
@@ -376,7 +374,8 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
             const auto meanSquare = sum / (float) numSamples;
             const auto old = meterLevel[(size_t) side].load (std::memory_order_relaxed);
-            meterLevel[(size_t) side].store (meanSquare + (old - meanSquare) * k, std::memory_order_relaxed);
+            meterLevel[(size_t) side].store (smoothMeter (old, meanSquare, numSamples, currentSampleRate),
+                                             std::memory_order_relaxed);
         }
     }
 
@@ -395,6 +394,14 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     blockSeconds.store ((float) (numSamples / currentSampleRate), std::memory_order_relaxed);
     blockCounter.fetch_add (1, std::memory_order_relaxed);
+}
+
+float QuorbitProcessor::smoothMeter (float old, float meanSquare, int numSamples, double sampleRate) noexcept
+{
+    // A 50 ms one-pole advanced once per block by the block's length, so the meter moves the same
+    // whatever block size the host uses.
+    const auto k = (float) std::exp (-numSamples / (0.05 * sampleRate));
+    return meanSquare + (old - meanSquare) * k;
 }
 
 //==============================================================================
@@ -432,6 +439,22 @@ void QuorbitProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (! std::isfinite (value))
             if (auto* current = apvts.getRawParameterValue (child.getProperty ("id").toString()))
                 child.setProperty ("value", current->load(), nullptr);
+    }
+
+    // Parameters the document does not name keep their current values rather than falling back to
+    // their defaults, so a partial preset changes only what it names.
+    for (auto* parameter : getParameters())
+    {
+        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            if (! loaded.getChildWithProperty ("id", withId->paramID).isValid())
+            {
+                juce::ValueTree child ("PARAM");
+                child.setProperty ("id", withId->paramID, nullptr);
+                child.setProperty ("value", withId->convertFrom0to1 (withId->getValue()), nullptr);
+                loaded.appendChild (child, nullptr);
+            }
+        }
     }
 
     // The open editor's size wins over a stored one.

@@ -98,6 +98,9 @@ public:
     /** The last usable host tempo, used by the synchronised delay (audio thread). */
     double getHostBpm() const noexcept { return hostBpm; }
 
+    /** One step of the output meter: the block's mean square through a 50 ms smoother. */
+    static float smoothMeter (float old, float meanSquare, int numSamples, double sampleRate) noexcept;
+
     /** The synthesiser, for tests that inspect the voices. */
     const juce::Synthesiser& getSynth() const noexcept { return synth; }
 
