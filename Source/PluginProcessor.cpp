@@ -102,6 +102,69 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 }
 
 //==============================================================================
+juce::SynthesiserVoice* LaserSynth::findVoiceToSteal (juce::SynthesiserSound* sound, int, int midiNoteNumber) const
+{
+    std::array<juce::SynthesiserVoice*, maxVoices> usable {};
+    int count = 0;
+    juce::SynthesiserVoice* low = nullptr;
+    juce::SynthesiserVoice* top = nullptr;
+
+    for (auto* voice : voices)
+    {
+        if (count == maxVoices || ! voice->canPlaySound (sound))
+            continue;
+
+        // Keep the candidates oldest first.
+        int position = count++;
+        while (position > 0 && voice->wasStartedBefore (*usable[(size_t) position - 1]))
+        {
+            usable[(size_t) position] = usable[(size_t) position - 1];
+            --position;
+        }
+        usable[(size_t) position] = voice;
+
+        if (! voice->isPlayingButReleased())
+        {
+            const auto note = voice->getCurrentlyPlayingNote();
+
+            if (low == nullptr || note < low->getCurrentlyPlayingNote())
+                low = voice;
+
+            if (top == nullptr || note > top->getCurrentlyPlayingNote())
+                top = voice;
+        }
+    }
+
+    // With one note held, the lowest note is the one protected.
+    if (top == low)
+        top = nullptr;
+
+    const auto oldestWhere = [&] (auto&& wanted) -> juce::SynthesiserVoice*
+    {
+        for (int i = 0; i < count; ++i)
+            if (wanted (usable[(size_t) i]))
+                return usable[(size_t) i];
+        return nullptr;
+    };
+
+    const auto unprotected = [&] (juce::SynthesiserVoice* v) { return v != low && v != top; };
+
+    if (auto* found = oldestWhere ([&] (auto* v) { return v->getCurrentlyPlayingNote() == midiNoteNumber; }))
+        return found;
+
+    if (auto* found = oldestWhere ([&] (auto* v) { return unprotected (v) && v->isPlayingButReleased(); }))
+        return found;
+
+    if (auto* found = oldestWhere ([&] (auto* v) { return unprotected (v) && ! v->isKeyDown(); }))
+        return found;
+
+    if (auto* found = oldestWhere (unprotected))
+        return found;
+
+    return top != nullptr ? top : low;
+}
+
+//==============================================================================
 bool KeyboardNoteQueue::push (int note, int velocity) noexcept
 {
     if (fifo.getFreeSpace() < 1)

@@ -257,3 +257,25 @@ TEST_F (Processor, AnyRateBlockSizeAndSettingGivesFiniteBoundedOutput)
         }
     }
 }
+
+TEST_F (Processor, NinthNoteStealsTheOldestUnprotectedVoice)
+{
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 8; ++i)
+        midi.addEvent (juce::MidiMessage::noteOn (1, 48 + i, 0.8f), i);
+    runBlock (64, midi);
+
+    // The lowest and the highest held notes are protected; the oldest of the rest gives way.
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOn (1, 70, 0.8f), 0);
+    runBlock (64, midi);
+
+    juce::Array<int> playing;
+    for (int i = 0; i < proc.getSynth().getNumVoices(); ++i)
+        playing.add (proc.getSynth().getVoice (i)->getCurrentlyPlayingNote());
+
+    EXPECT_TRUE (playing.contains (48));
+    EXPECT_TRUE (playing.contains (55));
+    EXPECT_FALSE (playing.contains (49));
+    EXPECT_TRUE (playing.contains (70));
+}
