@@ -207,17 +207,17 @@ TEST (ModFx, AtDepthZeroTheEchoSitsAtTheBaseDelayWithTheModesFeedback)
 
 TEST (ModFx, RightTapRunsAQuarterCycleAheadOfTheLeft)
 {
-    // At phase 0.25 the left delay is at its longest (12 + 10 ms) and the right one in the middle (17 ms).
+    // At phase 0 the left delay is in the middle of its sweep (12 + 5 ms) and the right one, a quarter
+    // cycle ahead, at its longest (12 + 10 ms).
     ModFx fx;
     fx.prepare (48000.0);
-    fx.lfoPhase = 0.25f;
 
     auto left = impulse (1200);
     auto right = impulse (1200);
     fx.process (left.data(), right.data(), 1200, {0, 0.05f, 1.0f, 1.0f});
 
-    EXPECT_NEAR (centroid (left, 1050, 1062), 1056.0, 0.5);
-    EXPECT_NEAR (centroid (right, 810, 822), 816.0, 2.0); // the slow LFO moves it by about a sample
+    EXPECT_NEAR (centroid (left, 810, 822), 817.0, 1.0); // the slow LFO moves it by about a sample
+    EXPECT_NEAR (centroid (right, 1050, 1062), 1056.0, 0.1);
 }
 
 TEST (ModFx, LfoAdvancesByRateOverSampleRateAndWrapsOnce)
@@ -325,7 +325,7 @@ TEST (BbdDelay, EchoArrivesAtTheResolvedTime)
 
         const auto length = static_cast<int> (2.45 * rate);
         auto left = impulse (length);
-        auto right = impulse (length);
+        auto right = impulse (length, 0, 0.5f);
         inBlocks (left, right, {512},
                   [&] (float* l, float* r, int n) {
                       delay.process (l, r, n, seconds, {0.0f, 3500.0f, 0.0f, true, mix});
@@ -333,15 +333,17 @@ TEST (BbdDelay, EchoArrivesAtTheResolvedTime)
 
         const double dL = c.expectedSeconds * rate;
         const double dR = 1.013 * dL;
-        const auto saturated = static_cast<double> (mix * std::tanh (0.9f));
+        const auto saturatedL = static_cast<double> (mix * std::tanh (0.9f));
+        const auto saturatedR = static_cast<double> (mix * std::tanh (0.45f));
 
         EXPECT_FLOAT_EQ (left[0], 1.0f) << "the dry signal passes untouched";
         EXPECT_NEAR (centroid (left, static_cast<int> (dL) - 3, static_cast<int> (dL) + 3), dL, 0.02)
             << c.expectedSeconds;
         EXPECT_NEAR (centroid (right, static_cast<int> (dR) - 3, static_cast<int> (dR) + 3), dR, 0.02)
             << c.expectedSeconds;
-        EXPECT_NEAR (weight (left, static_cast<int> (dL) - 3, static_cast<int> (dL) + 3), saturated, 1e-5)
+        EXPECT_NEAR (weight (left, static_cast<int> (dL) - 3, static_cast<int> (dL) + 3), saturatedL, 1e-5)
             << "feedback 0: one saturated echo";
+        EXPECT_NEAR (weight (right, static_cast<int> (dR) - 3, static_cast<int> (dR) + 3), saturatedR, 1e-5);
         EXPECT_NEAR (weight (left, 1, static_cast<int> (dL) - 4), 0.0, 1e-9) << "nothing before the echo";
     }
 }
@@ -408,6 +410,55 @@ TEST (BbdDelay, FullFeedbackStaysBoundedBySaturation)
     EXPECT_GT (rms (left, left.size() - 44100), 0.1) << "the loop is still ringing";
 }
 
+TEST (BbdDelay, WowBendsTheEchoTimeByUpToTwoAndAHalfPercent)
+{
+    // A click every 110 ms against a 0.3 to 4.3 Hz wow: the echoes of 40 clicks catch the wow at many
+    // phases, so the latest and earliest of them show its full swing of 2.5 % x wow squared.
+    struct Case
+    {
+        float wow;
+        double swing; // of a 0.5 s echo at 48 kHz, in samples
+    };
+
+    const Case cases[] = {{0.0f, 0.0}, {0.5f, 150.0}, {1.0f, 600.0}};
+    const double rate = 48000.0, delaySamples = 0.5 * rate;
+    const int spacing = 5300, clicks = 40;
+
+    for (const auto& c : cases)
+    {
+        BbdDelay delay;
+        delay.prepare (rate);
+
+        Signal left (static_cast<size_t> (spacing * clicks + 30000), 0.0f);
+
+        for (int k = 0; k < clicks; ++k)
+            left[static_cast<size_t> (k * spacing)] = 0.1f;
+
+        auto right = left;
+        const auto dry = left;
+        inBlocks (left, right, {256},
+                  [&] (float* l, float* r, int n) {
+                      delay.process (l, r, n, 0.5f, {0.0f, 3500.0f, c.wow, true, 1.0f});
+                  });
+
+        for (size_t i = 0; i < left.size(); ++i)
+            left[i] -= dry[i];
+
+        double earliest = 1.0e9, latest = -1.0e9;
+
+        for (int k = 0; k < clicks; ++k)
+        {
+            const int expected = k * spacing + static_cast<int> (delaySamples);
+            const double offset = centroid (left, expected - 700, expected + 700) - expected;
+            earliest = std::min (earliest, offset);
+            latest = std::max (latest, offset);
+        }
+
+        EXPECT_NEAR (latest, c.swing, 0.05 * c.swing + 0.5) << "wow " << c.wow;
+        EXPECT_NEAR (earliest, -c.swing, 0.05 * c.swing + 0.5) << "wow " << c.wow;
+    }
+}
+
 TEST (BbdDelay, TimeChangesGlideByFourTenThousandthsPerSample)
 {
     const float rate = 48000.0f;
@@ -457,6 +508,37 @@ TEST (AlienVerb, BaseDelaysFollowSizeMetalAndRate)
         for (size_t k = 0; k < 8; ++k)
             EXPECT_NEAR (delays[k], c.expected[k], 1e-3f)
                 << c.rate << " Hz, size " << c.size << ", metal " << c.metal << ", line " << k;
+    }
+}
+
+TEST (AlienVerb, FirstArrivalsComeFromTheirLinesWithTheStereoSigns)
+{
+    // A click on either side enters every line at once, inverted by that side's diffuser (-0.55), and
+    // first comes out of line k at its base delay: lines 0, 2, 4, 6 feed the left (+ + - -), 1, 3, 5, 7
+    // the right (- - + +). Size 0 and metal 0 at 44.1 kHz put the base delays between 528 and 1299
+    // samples, before the recirculated sound gets in the way (the windows allow for the 1-sample
+    // modulation and the damping).
+    const float expectedSign[8] = {-1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
+
+    for (const bool clickOnLeft : {true, false})
+    {
+        AlienVerb reverb;
+        reverb.prepare (44100.0);
+        const auto base = reverb.baseDelays (0.0f, 0.0f);
+
+        Signal left (1400, 0.0f), right (1400, 0.0f);
+        (clickOnLeft ? left : right)[0] = 1.0f;
+        reverb.process (left.data(), right.data(), 1400, {0.0f, 0.5f, 0.0f, 1.0f});
+
+        for (size_t k = 0; k < 8; ++k)
+        {
+            const auto& side = k % 2 == 0 ? left : right;
+            const auto at = static_cast<int> (base[k]);
+            const double arrival = weight (side, at - 2, at + 6);
+
+            EXPECT_GT (arrival * expectedSign[k], 1e-3) << (clickOnLeft ? "left" : "right") << " click, line "
+                                                        << k << " at " << base[k] << ": " << arrival;
+        }
     }
 }
 
@@ -586,6 +668,27 @@ TEST (TapeWarmth, LowsComeOutLouderThanMidsAtSmallLevels)
     EXPECT_GT (low, 1.15);
     EXPECT_NEAR (mid, 1.01, 0.03);
     EXPECT_LT (top, 0.85) << "the top is rolled off";
+}
+
+TEST (TapeWarmth, FlutterBendsTheSidesInOppositeDirections)
+{
+    // A click a quarter of the way through the 0.4 Hz flutter cycle: the left delay is at its longest
+    // (1.5 + 0.12 ms), the right one at its shortest (1.5 - 0.12 ms).
+    const float rate = 44100.0f;
+    TapeWarmth tape;
+    tape.prepare (rate);
+
+    const int at = static_cast<int> (0.625 * rate);
+    auto left = impulse (at + 200, at, 0.01f);
+    auto right = left;
+    tape.process (left.data(), right.data(), at + 200);
+
+    const auto peakOf = [at] (const Signal& s)
+    { return std::max_element (s.begin() + at, s.end()) - (s.begin() + at); };
+
+    // The line is written before it is read, so a delay of d samples shows d - 1 samples later.
+    EXPECT_NEAR (static_cast<double> (peakOf (left)), 1.62e-3 * rate - 1.0, 1.0);
+    EXPECT_NEAR (static_cast<double> (peakOf (right)), 1.38e-3 * rate - 1.0, 1.0);
 }
 
 TEST (TapeWarmth, FullScaleSaturatesAsymmetrically)
@@ -808,6 +911,46 @@ TEST (EveryStage, MonoOutputRunsLeftThenRightOnTheSameSamples)
         const auto [l, r, m] = stereoAndMono (
             a, b, [&] (TapeWarmth& tape, float* x, float* y, int n) { tape.process (x, y, n); });
         expectMono ("tape", m, [&] (size_t i) { return r[i]; });
+    }
+}
+
+TEST (EveryStage, StereoSidesStayApartExceptInTheReverb)
+{
+    // Only the reverb's network joins the sides; a sound on one side alone must leave the other side
+    // of every other stage silent, and must reach both sides of the reverb.
+    const auto input = noise (9600, 0.5f);
+    const Signal silence (9600, 0.0f);
+
+    for (const bool soundOnLeft : {true, false})
+    {
+        auto run = [&] (auto& stage, auto&& call)
+        {
+            Signal left = soundOnLeft ? input : silence, right = soundOnLeft ? silence : input;
+            stage.prepare (48000.0);
+            inBlocks (left, right, {480}, [&] (float* l, float* r, int n) { call (stage, l, r, n); });
+            return soundOnLeft ? right : left;
+        };
+
+        ModFx mod;
+        BbdDelay delay;
+        TapeWarmth tape;
+        AlienVerb reverb;
+
+        EXPECT_EQ (run (mod,
+                        [] (ModFx& fx, float* l, float* r, int n) {
+                            fx.process (l, r, n, {1, 5.0f, 1.0f, 1.0f});
+                        }),
+                   silence);
+        EXPECT_EQ (run (delay,
+                        [] (BbdDelay& d, float* l, float* r, int n) {
+                            d.process (l, r, n, 0.02f, {1.0f, 3500.0f, 1.0f, true, 1.0f});
+                        }),
+                   silence);
+        EXPECT_EQ (run (tape, [] (TapeWarmth& t, float* l, float* r, int n) { t.process (l, r, n); }),
+                   silence);
+        EXPECT_GT (
+            rms (run (reverb, [] (AlienVerb& v, float* l, float* r, int n) { v.process (l, r, n, {}); }), 0),
+            1e-3);
     }
 }
 
