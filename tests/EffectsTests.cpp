@@ -28,8 +28,8 @@ namespace
         Signal s (static_cast<size_t> (length));
 
         for (size_t i = 0; i < s.size(); ++i)
-            s[i] = amplitude * static_cast<float> (
-                                   std::sin (2.0 * M_PI * frequency * static_cast<double> (i) / sampleRate));
+            s[i] = amplitude * static_cast<float> (std::sin (2.0 * 3.141592653589793 * frequency *
+                                                             static_cast<double> (i) / sampleRate));
 
         return s;
     }
@@ -958,7 +958,7 @@ TEST (EveryStage, UnpreparedStagesLeaveTheAudioAlone)
 {
     const auto input = noise (256, 0.9f);
 
-    for (const double rate : {-1.0, 0.0, 1.0 / 0.0})
+    for (const double rate : {-1.0, 0.0, static_cast<double> (INFINITY)})
     {
         ModFx mod;
         BbdDelay delay;
