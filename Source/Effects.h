@@ -69,7 +69,7 @@ struct BbdDelay
     static constexpr float maxSeconds = 2.4f;
 
     /** The block's delay time in seconds, worked out every block whether or not the delay runs.
-        dlySync above 0.5 locks the time to the dlyDiv division at the host tempo, otherwise it is
+        dlySync at 0.5 or more locks the time to the dlyDiv division at the host tempo, below 0.5 it is
         0.001 x dlyTime (ms). While synchronised, a reportedBpm above 1 (and finite) becomes the new
         hostBpm; pass 0 when the host gives no play head, position or tempo, and hostBpm is kept. */
     static float resolveSeconds (float dlySync, float dlyTime, float dlyDiv, double& hostBpm,
