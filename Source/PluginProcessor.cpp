@@ -297,16 +297,17 @@ void QuorbitProcessor::fillVoiceParams() noexcept
 
 float QuorbitProcessor::resolveDelaySeconds() noexcept
 {
-    if (params.dlySync->load() < 0.5f)
-        return 0.001f * params.dlyTime->load();
+    double tempo = 0.0;
 
-    if (auto* head = getPlayHead())
-        if (const auto position = head->getPosition())
-            if (const auto bpm = position->getBpm())
-                if (*bpm > 1.0)
-                    hostBpm = *bpm;
+    // The play head is asked only while the delay follows the host.
+    if (params.dlySync->load() >= 0.5f)
+        if (auto* head = getPlayHead())
+            if (const auto position = head->getPosition())
+                if (const auto bpm = position->getBpm())
+                    tempo = *bpm;
 
-    return BbdDelay::syncedSeconds (hostBpm, params.dlyDiv->load());
+    return BbdDelay::resolveSeconds (params.dlySync->load(), params.dlyTime->load(), params.dlyDiv->load(), hostBpm,
+                                     tempo);
 }
 
 void QuorbitProcessor::publishHostPosition() noexcept
@@ -393,19 +394,15 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // Delay: the time is resolved every block; while switched off the lines keep recording.
     const auto delayTime = resolveDelaySeconds();
     {
-        BbdDelay::Settings settings { params.dlyFb->load(), params.dlyColor->load(), params.dlyWow->load(), 0.0f };
-        const auto on = params.dlyOn->load() > 0.5f;
-
-        if (on)
-            settings.mix = params.dlyMix->load();
+        BbdDelay::Settings settings;
+        settings.feedback = params.dlyFb->load();
+        settings.colour = params.dlyColor->load();
+        settings.wow = params.dlyWow->load();
+        settings.on = params.dlyOn->load() > 0.5f;
+        settings.mix = settings.on ? params.dlyMix->load() : 0.0f;
 
         if (running)
-        {
-            if (on && settings.mix > 0.0001f)
-                delay.process (left, right, numSamples, delayTime, settings);
-            else
-                delay.record (left, right, numSamples);
-        }
+            delay.process (left, right, numSamples, delayTime, settings);
     }
 
     if (params.rvbOn->load() > 0.5f)
@@ -452,7 +449,7 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     countMidi (*midi);
 
     modPhase.store (modFx.lfoPhase, std::memory_order_relaxed);
-    delaySeconds.store (juce::jlimit (0.02f, 2.4f, delayTime), std::memory_order_relaxed);
+    delaySeconds.store (BbdDelay::limitSeconds (delayTime), std::memory_order_relaxed);
     publishHostPosition();
 
     blockSeconds.store ((float) (numSamples / currentSampleRate), std::memory_order_relaxed);
