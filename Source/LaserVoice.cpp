@@ -5,12 +5,8 @@
 
 namespace
 {
-    constexpr float twoPi = 6.283185307179586f;
-
-    inline float clampTo (float x, float lo, float hi) noexcept
-    {
-        return x < lo ? lo : std::min (x, hi);
-    }
+    using Dsp::twoPi;
+    using Dsp::clampValue;
 
     /** The polynomial correction that takes the step out of a naive discontinuity at phase 0. */
     inline float blep (float t, float dt) noexcept
@@ -110,16 +106,16 @@ float LaserVoice::comb (float x, float sweep, const CombConstants& k) noexcept
     const auto& p = *params;
     const auto length = (int) combLine.size();
 
-    const auto fc = clampTo (p.combFreq * std::exp2 (6.0f * p.combTrack * sweep), 20.0f, k.maxFreq);
-    const auto target = clampTo (k.sampleRate / fc, 2.0f, k.longestDelay);
+    const auto fc = clampValue (p.combFreq * std::exp2 (6.0f * p.combTrack * sweep), 20.0f, k.maxFreq);
+    const auto target = clampValue (k.sampleRate / fc, 2.0f, k.longestDelay);
 
     if (combDelay < 0.0f)
         combDelay = target;
 
     combDelay += 0.005f * (target - combDelay);
 
-    const auto tap = dsp::readFractional (combLine.data(), length, combWrite, combDelay);
-    combLowpass += k.damping * (tap - combLowpass);
+    const auto tap = Dsp::readFractional (combLine.data(), length, combWrite, combDelay);
+    Dsp::onePole (combLowpass, tap, k.damping);
 
     // 1.8182 gives the saturator unity slope at rest; above a loop gain of 1 it rings at a bounded level.
     const auto v = 1.8182f * std::tanh (0.55f * (1.04f * p.combRes * combLowpass + x));
@@ -134,7 +130,7 @@ float LaserVoice::filter (float x, float sweep, float sr) noexcept
     const auto& p = *params;
 
     const auto fc = p.fltCut * std::exp2 (4.0f * p.fltTrack * sweep);
-    const auto g = std::tan (juce::MathConstants<float>::pi * clampTo (fc, 20.0f, 0.45f * sr) / sr);
+    const auto g = std::tan (juce::MathConstants<float>::pi * clampValue (fc, 20.0f, 0.45f * sr) / sr);
     const auto k = 2.0f - 1.95f * p.fltRes;
 
     const auto a1 = 1.0f / (1.0f + g * (g + k));
@@ -172,14 +168,14 @@ void LaserVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
     const auto driveNorm = std::tanh (std::max (0.55f * driveGain, 1.0f));
 
     const auto zapDecay = std::exp (-1.0f / (0.004f * sr));
-    const auto zc = clampTo (2.0f * std::sin (juce::MathConstants<float>::pi * std::min (p.zapTone, 0.4f * sr) / sr),
+    const auto zc = clampValue (2.0f * std::sin (juce::MathConstants<float>::pi * std::min (p.zapTone, 0.4f * sr) / sr),
                              0.001f, 0.9f);
 
     const auto baseHz = noteHz * std::exp2 (p.pitch / 12.0f);
     const auto maxHz = 0.45f * sr;
 
     const CombConstants combConstants { sr, 0.4f * sr, (float) combLine.size() - 4.0f,
-                                        dsp::onePoleCoefficient (std::min (400.0f * std::pow (40.0f, p.combDamp), 0.45f * sr),
+                                        Dsp::onePoleCoefficient (std::min (400.0f * std::pow (40.0f, p.combDamp), 0.45f * sr),
                                                                  sr) };
     const auto useComb = p.combMix > 0.0001f && ! combLine.empty();
     const auto useSubs = p.subLevel > 0.0001f;
@@ -196,7 +192,7 @@ void LaserVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
     {
         const auto sweep = std::pow (std::max (0.0f, 1.0f - (float) (time / sweepLength)), p.pitchCurve);
 
-        const auto freq = clampTo (baseHz * std::exp2 (p.pitchAmt * sweep / 12.0f), 1.0f, maxHz);
+        const auto freq = clampValue (baseHz * std::exp2 (p.pitchAmt * sweep / 12.0f), 1.0f, maxHz);
         const auto dt = freq / sr;
         const auto ph = (float) phase;
 
@@ -219,7 +215,7 @@ void LaserVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
             else
             {
                 triangleState = 0.999f * triangleState + 4.0f * dt * square;
-                value = clampTo (0.9f * triangleState, -1.0f, 1.0f);
+                value = clampValue (0.9f * triangleState, -1.0f, 1.0f);
             }
         }
 

@@ -102,6 +102,69 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 }
 
 //==============================================================================
+juce::SynthesiserVoice* LaserSynth::findVoiceToSteal (juce::SynthesiserSound* sound, int, int midiNoteNumber) const
+{
+    std::array<juce::SynthesiserVoice*, maxVoices> usable {};
+    int count = 0;
+    juce::SynthesiserVoice* low = nullptr;
+    juce::SynthesiserVoice* top = nullptr;
+
+    for (auto* voice : voices)
+    {
+        if (count == maxVoices || ! voice->canPlaySound (sound))
+            continue;
+
+        // Keep the candidates oldest first.
+        int position = count++;
+        while (position > 0 && voice->wasStartedBefore (*usable[(size_t) position - 1]))
+        {
+            usable[(size_t) position] = usable[(size_t) position - 1];
+            --position;
+        }
+        usable[(size_t) position] = voice;
+
+        if (! voice->isPlayingButReleased())
+        {
+            const auto note = voice->getCurrentlyPlayingNote();
+
+            if (low == nullptr || note < low->getCurrentlyPlayingNote())
+                low = voice;
+
+            if (top == nullptr || note > top->getCurrentlyPlayingNote())
+                top = voice;
+        }
+    }
+
+    // With one note held, the lowest note is the one protected.
+    if (top == low)
+        top = nullptr;
+
+    const auto oldestWhere = [&] (auto&& wanted) -> juce::SynthesiserVoice*
+    {
+        for (int i = 0; i < count; ++i)
+            if (wanted (usable[(size_t) i]))
+                return usable[(size_t) i];
+        return nullptr;
+    };
+
+    const auto unprotected = [&] (juce::SynthesiserVoice* v) { return v != low && v != top; };
+
+    if (auto* found = oldestWhere ([&] (auto* v) { return v->getCurrentlyPlayingNote() == midiNoteNumber; }))
+        return found;
+
+    if (auto* found = oldestWhere ([&] (auto* v) { return unprotected (v) && v->isPlayingButReleased(); }))
+        return found;
+
+    if (auto* found = oldestWhere ([&] (auto* v) { return unprotected (v) && ! v->isKeyDown(); }))
+        return found;
+
+    if (auto* found = oldestWhere (unprotected))
+        return found;
+
+    return top != nullptr ? top : low;
+}
+
+//==============================================================================
 bool KeyboardNoteQueue::push (int note, int velocity) noexcept
 {
     if (fifo.getFreeSpace() < 1)
@@ -234,16 +297,17 @@ void QuorbitProcessor::fillVoiceParams() noexcept
 
 float QuorbitProcessor::resolveDelaySeconds() noexcept
 {
-    if (params.dlySync->load() < 0.5f)
-        return 0.001f * params.dlyTime->load();
+    double tempo = 0.0;
 
-    if (auto* head = getPlayHead())
-        if (const auto position = head->getPosition())
-            if (const auto bpm = position->getBpm())
-                if (*bpm > 1.0)
-                    hostBpm = *bpm;
+    // The play head is asked only while the delay follows the host.
+    if (params.dlySync->load() >= 0.5f)
+        if (auto* head = getPlayHead())
+            if (const auto position = head->getPosition())
+                if (const auto bpm = position->getBpm())
+                    tempo = *bpm;
 
-    return BbdDelay::syncedSeconds (hostBpm, params.dlyDiv->load());
+    return BbdDelay::resolveSeconds (params.dlySync->load(), params.dlyTime->load(), params.dlyDiv->load(), hostBpm,
+                                     tempo);
 }
 
 void QuorbitProcessor::publishHostPosition() noexcept
@@ -330,19 +394,15 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // Delay: the time is resolved every block; while switched off the lines keep recording.
     const auto delayTime = resolveDelaySeconds();
     {
-        BbdDelay::Settings settings { params.dlyFb->load(), params.dlyColor->load(), params.dlyWow->load(), 0.0f };
-        const auto on = params.dlyOn->load() > 0.5f;
-
-        if (on)
-            settings.mix = params.dlyMix->load();
+        BbdDelay::Settings settings;
+        settings.feedback = params.dlyFb->load();
+        settings.colour = params.dlyColor->load();
+        settings.wow = params.dlyWow->load();
+        settings.on = params.dlyOn->load() > 0.5f;
+        settings.mix = settings.on ? params.dlyMix->load() : 0.0f;
 
         if (running)
-        {
-            if (on && settings.mix > 0.0001f)
-                delay.process (left, right, numSamples, delayTime, settings);
-            else
-                delay.record (left, right, numSamples);
-        }
+            delay.process (left, right, numSamples, delayTime, settings);
     }
 
     if (params.rvbOn->load() > 0.5f)
@@ -362,8 +422,6 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         if (clipOutput (buffer.getArrayOfWritePointers(), numChannels, numSamples))
             clipFlag.store (true, std::memory_order_relaxed);
 
-        // Meters: mean square per block through a 50 ms one-pole, the same whatever the block size.
-        const auto k = (float) std::exp (-numSamples / (0.05 * currentSampleRate));
         const int channelFor[2] = { 0, juce::jmin (numChannels, 2) - 1 };
 
         for (int side = 0; side < 2; ++side)
@@ -376,7 +434,8 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
             const auto meanSquare = sum / (float) numSamples;
             const auto old = meterLevel[(size_t) side].load (std::memory_order_relaxed);
-            meterLevel[(size_t) side].store (meanSquare + (old - meanSquare) * k, std::memory_order_relaxed);
+            meterLevel[(size_t) side].store (smoothMeter (old, meanSquare, numSamples, currentSampleRate),
+                                             std::memory_order_relaxed);
         }
     }
 
@@ -390,11 +449,19 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     countMidi (*midi);
 
     modPhase.store (modFx.lfoPhase, std::memory_order_relaxed);
-    delaySeconds.store (juce::jlimit (0.02f, 2.4f, delayTime), std::memory_order_relaxed);
+    delaySeconds.store (BbdDelay::limitSeconds (delayTime), std::memory_order_relaxed);
     publishHostPosition();
 
     blockSeconds.store ((float) (numSamples / currentSampleRate), std::memory_order_relaxed);
     blockCounter.fetch_add (1, std::memory_order_relaxed);
+}
+
+float QuorbitProcessor::smoothMeter (float old, float meanSquare, int numSamples, double sampleRate) noexcept
+{
+    // A 50 ms one-pole advanced once per block by the block's length, so the meter moves the same
+    // whatever block size the host uses.
+    const auto k = (float) std::exp (-numSamples / (0.05 * sampleRate));
+    return meanSquare + (old - meanSquare) * k;
 }
 
 //==============================================================================
@@ -432,6 +499,22 @@ void QuorbitProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (! std::isfinite (value))
             if (auto* current = apvts.getRawParameterValue (child.getProperty ("id").toString()))
                 child.setProperty ("value", current->load(), nullptr);
+    }
+
+    // Parameters the document does not name keep their current values rather than falling back to
+    // their defaults, so a partial preset changes only what it names.
+    for (auto* parameter : getParameters())
+    {
+        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            if (! loaded.getChildWithProperty ("id", withId->paramID).isValid())
+            {
+                juce::ValueTree child ("PARAM");
+                child.setProperty ("id", withId->paramID, nullptr);
+                child.setProperty ("value", withId->convertFrom0to1 (withId->getValue()), nullptr);
+                loaded.appendChild (child, nullptr);
+            }
+        }
     }
 
     // The open editor's size wins over a stored one.

@@ -45,6 +45,19 @@ private:
     std::array<uint8_t, capacity> velocities {};
 };
 
+/** The framework's synthesiser with a voice-stealing choice that never touches the heap: the stock
+    one empties and refills a list on every steal, which frees and reallocates it on the audio thread.
+    The choice itself is the stock one: same note first, then released, then untouched voices, the
+    lowest and highest held notes protected. */
+class LaserSynth : public juce::Synthesiser
+{
+public:
+    juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound*, int midiChannel, int midiNoteNumber) const override;
+
+    /** The most voices the stealing choice considers. */
+    static constexpr int maxVoices = 32;
+};
+
 /** The audio processor: parameters, eight laser voices, the effects chain and the values the panel reads. */
 class QuorbitProcessor : public juce::AudioProcessor
 {
@@ -98,8 +111,11 @@ public:
     /** The last usable host tempo, used by the synchronised delay (audio thread). */
     double getHostBpm() const noexcept { return hostBpm; }
 
+    /** One step of the output meter: the block's mean square through a 50 ms smoother. */
+    static float smoothMeter (float old, float meanSquare, int numSamples, double sampleRate) noexcept;
+
     /** The synthesiser, for tests that inspect the voices. */
-    const juce::Synthesiser& getSynth() const noexcept { return synth; }
+    const LaserSynth& getSynth() const noexcept { return synth; }
 
 private:
     /** Atomic parameter values, looked up once at construction. */
@@ -157,7 +173,7 @@ private:
 
     const ParamRefs params;
     VoiceParams voiceParams;
-    juce::Synthesiser synth;
+    LaserSynth synth;
     ModFx modFx;
     BbdDelay delay;
     AlienVerb reverb;
