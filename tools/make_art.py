@@ -181,7 +181,7 @@ PLATES = [
     ("REVERB", (806, 668, 1252, 836)),
     (None, (334, 26, 628, 152)),
     (None, (634, 26, 886, 152)),
-    ("OUTPUT", (894, 26, 1252, 152)),
+    (None, (894, 26, 1252, 152)),
 ]
 
 NAMEPLATE = (62, 34, 264, 116)
@@ -1103,9 +1103,9 @@ def lever_layer(w, h, up):
     n = A.normals_from_height(A.blur(hgt, 0.8), px)
     dif = A.lambert(n)
     refl = n[..., 1] * -0.5 + 0.5
-    env = 0.25 + 0.55 * refl ** 2
-    spec = A.specular(n, 60) * 1.0 + A.specular(n, 10) * 0.2
-    chrome = env[..., None] * col(210, 212, 215)[None, None, :] * (0.5 + 0.7 * dif[..., None]) + spec[..., None]
+    env = 0.55 + 0.35 * refl
+    spec = A.specular(n, 60) * 1.0 + A.specular(n, 10) * 0.25
+    chrome = env[..., None] * col(200, 203, 208)[None, None, :] * (0.45 + 0.6 * dif[..., None]) + spec[..., None]
     nut_c = col(150, 150, 146)[None, None, :] * (0.35 + 0.8 * dif[..., None]) + spec[..., None] * 0.5
     is_nut = (np.maximum(h_bush, np.maximum(h_lev, h_ball)) <= h_nut)
     rgb = np.where(is_nut[..., None], nut_c, chrome)
@@ -1351,7 +1351,7 @@ class MeterFace:
         self.w, self.h = w, h
         self.X, self.Y, self.px = sprite_grid(w, h, 0, 0)
         X, Y, px = self.X, self.Y, self.px
-        self.pv = (w / 2.0, h + 14.0)   # needle pivot below the visible face
+        self.pv = (w / 2.0, h + 12.0)   # needle pivot below the visible face
         pvx, pvy = self.pv
         dx, dy = X - pvx, Y - pvy
         rr = np.hypot(dx, dy)
@@ -1361,7 +1361,7 @@ class MeterFace:
         xx, yy = X / w, Y / h
         light = 0.88 + 0.12 * np.exp(-(((xx - 0.5) / 0.5) ** 2 + ((yy - 0.7) / 0.7) ** 2))
         face = col(236, 222, 178)[None, None, :] * light[..., None] * np.ones_like(X)[..., None]
-        R = 50.0
+        R = 53.0
         ink = np.zeros_like(rr * np.ones_like(X))
         red = np.zeros_like(ink)
         inarc = (th >= -40.5) & (th <= 40.5)
@@ -1415,7 +1415,7 @@ class MeterFace:
         pvx, pvy = self.pv
         a = math.radians(angle_deg)
         s, c = math.sin(a), -math.cos(a)
-        tip = 57.0
+        tip = 60.0
         dn = A.sd_tapered(X, Y, pvx, pvy, 0.75, pvx + s * tip, pvy + c * tip, 0.35)
         needle = A.coverage(dn, px)
         shadow = A.blur(A.coverage(A.sd_tapered(X - 1.6, Y - 2.2, pvx, pvy, 0.8, pvx + s * tip, pvy + c * tip, 0.4), px),
