@@ -395,6 +395,18 @@ def draw_screw(canvas, cx, cy, r, angle, rng, recess=True):
                * (A.upsampled_noise(rng, d.shape[1], d.shape[0], 3, 1.0) > 0.8) * 0.12)
 
 
+def draw_rivet(canvas, cx, cy, r):
+    sl, X, Y = canvas.region(cx - r - 4, cy - r - 4, cx + r + 5, cy + r + 5)
+    d = A.sd_circle(X, Y, cx, cy, r)
+    sh = A.blur(A.coverage(A.sd_circle(X, Y, cx + 0.7, cy + 0.9, r), PX), 1.0 * SCALE)
+    canvas.darken(sl, sh * 0.5)
+    rr = np.clip(np.hypot(X - cx, Y - cy) / r, 0, 1)
+    n = np.stack([(X - cx) / r * 0.8, (Y - cy) / r * 0.8, np.sqrt(np.clip(1 - (rr * 0.8) ** 2, 0.05, 1))], -1)
+    n /= np.linalg.norm(n, axis=-1, keepdims=True)
+    g = 0.12 + 0.45 * A.lambert(n) ** 2 + 0.5 * A.specular(n, 24)
+    A.over(canvas.img[sl], np.stack([g, g * 0.99, g * 0.95], -1), A.coverage(d, PX))
+
+
 def draw_knob_scale(canvas, cx, cy, R, rng, big=False, marks=None):
     rin, rout, rminor = R + 3.2, R + 7.2, R + 5.4
     ext = rout + 10
@@ -768,10 +780,15 @@ def draw_background(rng):
     draw_steel(canvas, rng)
     for title, rect in PLATES:
         draw_plate(canvas, rng, title, rect)
+    for title, (x0, y0, x1, y1) in PLATES:
+        for rx, ry in ((x0 + 6, y0 + 6), (x1 - 6, y0 + 6), (x0 + 6, y1 - 6), (x1 - 6, y1 - 6)):
+            draw_rivet(canvas, rx, ry, 1.9)
+    engrave_text(canvas, "BRAKVOLL WORKS  \u00b7  RESEARCH BUNKER 4  \u00b7  LASER / ZAP SYNTHESIS UNIT QB-8  \u00b7  "
+                 "220 V ~ 50 Hz  \u00b7  EARTH BEFORE USE", 640, 848.5, 6.4, A.FONT_LABEL, 0.22, col(150, 148, 132))
     draw_wear(canvas, rng)
     # Panel screws.
     for sx, sy in ((14, 14), (PANEL_W - 14, 14), (14, PANEL_H - 14), (PANEL_W - 14, PANEL_H - 14),
-                   (640, 14), (640, PANEL_H - 10), (14, 430), (PANEL_W - 14, 430)):
+                   (640, 14), (14, 430), (PANEL_W - 14, 430)):
         draw_screw(canvas, sx, sy, 5.2, 0.3 + (sx * 7 + sy * 3) % 10 * 0.17, rng)
     draw_nameplate(canvas, rng)
 
@@ -885,7 +902,7 @@ KNOB_STYLES = {
     0: dict(skirt=col(20, 20, 21), top="alu", top_r=0.60, flutes=24, fdepth=0.8, ring=None,
             pointer=col(16, 16, 16), skirt_line=PAINT, insert=None),
     1: dict(skirt=col(150, 152, 150), top="black", top_r=0.64, flutes=0, knurl=72, fdepth=0.55, ring=None,
-            pointer=col(238, 120, 30), skirt_line=None, insert=None, metal_skirt=True),
+            pointer=col(238, 120, 30), skirt_line=None, insert=None, metal_skirt=True, dot=col(238, 120, 30)),
     2: dict(skirt=col(22, 22, 23), top="alu", top_r=0.56, flutes=18, fdepth=0.7, ring=None,
             pointer=col(16, 16, 16), skirt_line=PAINT, insert=None),
     3: dict(skirt=col(38, 42, 36), top="alu", top_r=0.58, flutes=20, fdepth=0.75, ring=None,
@@ -897,7 +914,8 @@ KNOB_STYLES = {
     6: dict(skirt=col(22, 22, 23), top="alu", top_r=0.58, flutes=20, fdepth=0.75, ring=col(214, 160, 24),
             pointer=col(16, 16, 16), skirt_line=col(240, 190, 40), insert=None),
     7: dict(skirt=col(165, 166, 162), top="alu", top_r=0.52, flutes=0, knurl=64, fdepth=0.65, ring=col(150, 30, 24),
-            pointer=col(240, 236, 220), skirt_line=None, insert=col(150, 28, 22), metal_skirt=True),
+            pointer=col(240, 236, 220), skirt_line=None, insert=col(150, 28, 22), metal_skirt=True,
+            dot=col(20, 20, 20)),
 }
 
 
@@ -949,8 +967,8 @@ class CapBody:
         dif = A.lambert(n_)
         # Skirt material.
         if st.get("metal_skirt"):
-            spec = A.specular(n_, 22) * 0.75 + A.specular(n_, 90) * 0.6
-            base = st["skirt"][None, None, :] * (0.22 + 0.9 * dif[..., None])
+            spec = A.specular(n_, 22) * 0.45 + A.specular(n_, 90) * 0.4
+            base = st["skirt"][None, None, :] * (0.20 + 0.85 * dif[..., None])
             base = base + spec[..., None] * col(255, 252, 245)
         else:
             spec = A.specular(n_, 40) * 0.32 + A.specular(n_, 10) * 0.07
@@ -968,7 +986,7 @@ class CapBody:
                 ic = st["insert"][None, None, :] * (0.9 + 0.3 * self.aniso[..., None]) + 0.04 * self.rings[..., None]
                 topc = A.lerp(topc, ic, ins[..., None])
         else:
-            g = 0.07 + 0.05 * self.aniso ** 4 + 0.01 * self.rings
+            g = 0.06 + 0.11 * self.aniso ** 4 + 0.015 * self.rings + 0.03 * (r / Rt) ** 4
             topc = np.stack([g, g, g * 1.05], -1)
         # Pointer on the top: a line from near the centre to the top's edge.
         s, c = math.sin(a), -math.cos(a)
@@ -989,8 +1007,8 @@ class CapBody:
             pass
         # A dot on the metal skirt of the knurled styles.
         if st.get("metal_skirt"):
-            dd = A.coverage(A.sd_circle(X, Y, s * (Rt + (R - Rt) * 0.5), c * (Rt + (R - Rt) * 0.5), 1.5), self.px)
-            out = A.lerp(out, col(24, 24, 24), dd[..., None] * 0.9)
+            dd = A.coverage(A.sd_circle(X, Y, s * (Rt + (R - Rt) * 0.5), c * (Rt + (R - Rt) * 0.5), 1.7), self.px)
+            out = A.lerp(out, st["dot"] * (0.6 + 0.5 * dif[..., None]), dd[..., None])
         # Ambient occlusion right at the silhouette.
         out *= (0.75 + 0.25 * A.smoothstep(R, R - 1.5, r))[..., None] if False else 1.0
         return out
@@ -1050,7 +1068,7 @@ def chicken_layer(w, h, angle_deg, scale_len):
     alpha = np.maximum(A.coverage(d_body, px), A.coverage(d_skirt, px))
     # Shadow on the dial plate.
     sh = A.blur(np.maximum(A.coverage(d_body, px), A.coverage(d_skirt, px)), 2.6 * SCALE * SS)
-    sh = A.shift(sh, int(2.5 * SCALE * SS), int(3.5 * SCALE * SS)) * 0.7
+    sh = A.shift(sh, int(3.0 * SCALE * SS), int(4.0 * SCALE * SS)) * 0.85
     return rgb, alpha, sh
 
 
