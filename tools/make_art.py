@@ -494,7 +494,9 @@ def draw_toggle_base(canvas, cx, cy, labels, name):
     canvas.darken(sl, sh * 0.5)
     cov = A.coverage(d, PX)
     gy = (Y - cy) / 20.0
-    brushed = 0.58 - 0.10 * gy
+    trng = np.random.default_rng(int(cx * 1000 + cy))
+    streak = A.blur(trng.standard_normal(X.shape).astype(np.float32), 6, axes=(0,)) * 0.9
+    brushed = 0.56 - 0.10 * gy + 0.035 * streak
     c = np.stack([brushed * 0.97, brushed, brushed * 1.02], -1)
     edge = np.clip(1.0 - np.abs(d + 0.8) / 0.8, 0, 1)
     gy2, gx2 = np.gradient(d, PX)
@@ -504,13 +506,15 @@ def draw_toggle_base(canvas, cx, cy, labels, name):
     A.over(canvas.img[sl], c, cov)
     # Two tiny screws.
     for sy in (-17.0, 17.0):
-        ds = A.sd_circle(X, Y, cx, cy + sy, 1.6)
-        canvas.darken(sl, A.coverage(ds, PX) * 0.5)
+        ds = A.sd_circle(X, Y, cx, cy + sy, 1.7)
+        canvas.darken(sl, A.coverage(ds, PX) * 0.55)
+        ds2 = A.sd_circle(X, Y, cx - 0.4, cy + sy - 0.4, 0.8)
+        canvas.add(sl, col(255, 255, 255), A.coverage(ds2, PX) * 0.12)
     up, down = labels
-    paint_text(canvas, up, cx, cy - 34, 8.5, PAINT, A.FONT_LABEL, 0.05)
-    paint_text(canvas, down, cx, cy + 34, 8.5, PAINT, A.FONT_LABEL, 0.05)
+    paint_text(canvas, up, cx, cy - 35, 8.5, PAINT, A.FONT_LABEL, 0.05)
+    paint_text(canvas, down, cx, cy + 35.5, 8.5, PAINT, A.FONT_LABEL, 0.05)
     if name:
-        paint_text(canvas, name, cx, cy + 48, 9.5, PAINT, A.FONT_LABEL, 0.05)
+        paint_text(canvas, name, cx, cy + 49.5, 9.5, PAINT, A.FONT_LABEL, 0.05)
 
 
 def draw_lamp_base(canvas, cx, cy, r_lens, family, rng):
@@ -1108,7 +1112,7 @@ def lever_layer(w, h, up):
     d_bush = np.hypot(X, Y) - 5.2
     h_bush = 4.5 * np.sqrt(np.clip(-d_bush / 5.2, 0, 1)) + 2.0 * (d_bush < 0)
     # The bat lever: a tapered cylinder leaning towards the top or bottom, ending in a ball.
-    tipY = sgn * 23.0
+    tipY = sgn * 21.5
     d_lev = A.sd_tapered(X, Y, 0, 0, 2.8, 0, tipY, 3.9)
     t = np.clip(Y / tipY, 0, 1)
     rl = 2.8 + 1.1 * t
