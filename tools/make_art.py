@@ -918,7 +918,7 @@ KNOB_STYLES = {
     6: dict(skirt=col(22, 22, 23), top="alu", top_r=0.58, flutes=20, fdepth=0.75, ring=col(214, 160, 24),
             pointer=col(16, 16, 16), skirt_line=col(240, 190, 40), insert=None),
     7: dict(skirt=col(165, 166, 162), top="alu", top_r=0.52, flutes=0, knurl=64, fdepth=0.65, ring=col(150, 30, 24),
-            pointer=col(240, 236, 220), skirt_line=None, insert=col(150, 28, 22), metal_skirt=True,
+            pointer=col(16, 16, 16), skirt_line=None, insert=col(150, 28, 22), metal_skirt=True,
             dot=col(20, 20, 20)),
 }
 
@@ -996,6 +996,8 @@ class CapBody:
         s, c = math.sin(a), -math.cos(a)
         pl = A.coverage(A.sd_segment(X, Y, s * Rt * 0.18, c * Rt * 0.18, s * (Rt - 1.2), c * (Rt - 1.2), 1.15), self.px)
         pl *= self.top
+        if st.get("insert") is not None:
+            pl *= A.coverage(Rt * 0.42 + 0.8 - r, self.px)    # the line starts at the insert's rim
         if st["top"] == "alu":
             topc = A.lerp(topc, st["pointer"], pl[..., None] * 0.95)
         else:
