@@ -181,7 +181,7 @@ PLATES = [
     ("REVERB", (806, 668, 1252, 836)),
     (None, (334, 26, 628, 152)),
     (None, (634, 26, 886, 152)),
-    ("OUTPUT", (894, 26, 1252, 152)),
+    (None, (894, 26, 1252, 152)),
 ]
 
 NAMEPLATE = (62, 34, 264, 116)
@@ -271,6 +271,12 @@ def text_alpha(canvas, text, cx, cy, size, path=A.FONT_LABEL, tracking=0.06, sx=
     return (slice(Y0, Y1), slice(X0, X1)), a[Y0 - y0:Y1 - y0, X0 - x0:X1 - x0]
 
 
+def ink_width(text, size, path, tracking):
+    m, ox, oy = A.text_mask(text, path, size * SCALE, tracking)
+    cols = np.nonzero(m.max(axis=0) > 0.02)[0]
+    return (cols[-1] - cols[0] + 1) / SCALE if len(cols) else 0.0
+
+
 def paint_text(canvas, text, cx, cy, size, colour=PAINT, path=A.FONT_LABEL, tracking=0.06, sx=1.0,
                rng=None, wear=0.0):
     sl, a = text_alpha(canvas, text, cx, cy, size, path, tracking, sx)
@@ -350,8 +356,7 @@ def draw_plate(canvas, rng, title, rect):
     canvas.add(sl, col(255, 250, 235), np.clip(-lit, 0, 1) * rim * 0.10)
     if title:
         tx = x0 + 14
-        sl2, a = text_alpha(canvas, title, 0, 0, 10.5, A.FONT_WIDE, 0.16)
-        tw = a.shape[1] / SCALE
+        tw = ink_width(title, 10.5, A.FONT_WIDE, 0.16)
         engrave_text(canvas, title, tx + tw / 2.0, y0 + 12.5, 10.5, A.FONT_WIDE, 0.16)
         # Painted rule after the title.
         sl3, X3, Y3 = canvas.region(tx + tw + 6, y0 + 11, x1 - 14, y0 + 14)
@@ -390,8 +395,20 @@ def draw_screw(canvas, cx, cy, r, angle, rng, recess=True):
                * (A.upsampled_noise(rng, d.shape[1], d.shape[0], 3, 1.0) > 0.8) * 0.12)
 
 
+def draw_rivet(canvas, cx, cy, r):
+    sl, X, Y = canvas.region(cx - r - 4, cy - r - 4, cx + r + 5, cy + r + 5)
+    d = A.sd_circle(X, Y, cx, cy, r)
+    sh = A.blur(A.coverage(A.sd_circle(X, Y, cx + 0.7, cy + 0.9, r), PX), 1.0 * SCALE)
+    canvas.darken(sl, sh * 0.5)
+    rr = np.clip(np.hypot(X - cx, Y - cy) / r, 0, 1)
+    n = np.stack([(X - cx) / r * 0.8, (Y - cy) / r * 0.8, np.sqrt(np.clip(1 - (rr * 0.8) ** 2, 0.05, 1))], -1)
+    n /= np.linalg.norm(n, axis=-1, keepdims=True)
+    g = 0.12 + 0.45 * A.lambert(n) ** 2 + 0.5 * A.specular(n, 24)
+    A.over(canvas.img[sl], np.stack([g, g * 0.99, g * 0.95], -1), A.coverage(d, PX))
+
+
 def draw_knob_scale(canvas, cx, cy, R, rng, big=False, marks=None):
-    rin, rout, rminor = R + 3.0, R + 7.6, R + 5.6
+    rin, rout, rminor = R + 3.2, R + 7.2, R + 5.4
     ext = rout + 10
     sl, X, Y = canvas.region(cx - ext, cy - ext, cx + ext, cy + ext)
     # Soft contact shadow of the cap and a darker machined seat.
@@ -400,17 +417,17 @@ def draw_knob_scale(canvas, cx, cy, R, rng, big=False, marks=None):
     sh = A.blur(A.coverage(A.sd_circle(X, Y, cx + 2.4, cy + 3.2, R), PX), 3.2 * SCALE)
     canvas.darken(sl, sh * 0.62)
     ticks = np.zeros_like(sh)
-    n_major, n_minor = 11, 4
+    n_major, n_minor = 11, 1
     total = (n_major - 1) * (n_minor + 1)
     for i in range(total + 1):
         a = math.radians(KNOB_START + (KNOB_END - KNOB_START) * i / total)
         s, c = math.sin(a), -math.cos(a)
         major = i % (n_minor + 1) == 0
         r1 = rout if major else rminor
-        w = 0.75 if major else 0.5
+        w = 0.55 if major else 0.38
         if i == 0 or i == total:
-            r1 += 1.5
-            w = 0.95
+            r1 += 1.2
+            w = 0.75
         dd = A.sd_segment(X, Y, cx + s * rin, cy + c * rin, cx + s * r1, cy + c * r1, w)
         np.maximum(ticks, A.coverage(dd, PX), out=ticks)
     canvas.darken(sl, A.shift(ticks, 1, 1) * 0.3 * (1 - ticks))
@@ -434,20 +451,26 @@ def draw_selector_base(canvas, cx, cy, angles, labels, rng, label_r=64, label_si
     sl, X, Y = canvas.region(cx - ext, cy - ext, cx + ext, cy + ext)
     sh = A.blur(A.coverage(A.sd_circle(X, Y, cx + 2, cy + 3, 44), PX), 4 * SCALE)
     canvas.darken(sl, sh * 0.5)
+    # Black outer ring with a spun aluminium disc inside.
     d = A.sd_circle(X, Y, cx, cy, 43)
     cov = A.coverage(d, PX)
     rr = np.hypot(X - cx, Y - cy)
     th = np.arctan2(X - cx, -(Y - cy))
     thl = math.atan2(A.LIGHT2D[0], -A.LIGHT2D[1])
     aniso = np.cos(th - thl) ** 2
-    rings = (np.sin(rr * 9.1) * 0.5 + np.sin(rr * 23.7 + 1.3) * 0.5) * 0.02
-    base = 0.085 + 0.06 * aniso ** 6 + rings
-    c = np.stack([base * 0.98, base, base * 1.02], -1)
-    # Rim bevel.
-    rim = np.clip(1.0 - np.abs(d + 1.2) / 1.2, 0, 1)
     gl = ((X - cx) * A.LIGHT2D[0] + (Y - cy) * A.LIGHT2D[1]) / np.maximum(rr, 1e-3)
-    c += (np.clip(gl, 0, 1) * rim * 0.35)[..., None]
+    ring = 0.07 + 0.05 * np.clip(gl, 0, 1) * np.clip(1.0 - np.abs(d + 1.0) / 1.2, 0, 1) * 4
+    c = np.stack([ring, ring, ring * 1.03], -1)
     A.over(canvas.img[sl], c, cov)
+    d2 = A.sd_circle(X, Y, cx, cy, 38.5)
+    ph = rng.uniform(0, 6.28, 5)
+    rings = sum(np.sin(rr * f + p) for f, p in zip((7.1, 13.3, 21.9, 33.1, 47.3), ph)) / 5.0
+    g = 0.50 + 0.22 * aniso ** 3 + 0.035 * rings - 0.05 * rr / 40.0
+    c2 = np.stack([g * 0.98, g * 0.99, g], -1)
+    bev = np.clip(1.0 - np.abs(d2 + 0.8) / 0.9, 0, 1)
+    c2 += (np.clip(-gl, 0, 1) * bev * 0.15)[..., None]
+    c2 -= (np.clip(gl, 0, 1) * bev * 0.25)[..., None]
+    A.over(canvas.img[sl], c2, A.coverage(d2, PX))
     # Position dots and a short radial line for each position.
     dots = np.zeros_like(cov)
     for a_deg in angles:
@@ -466,12 +489,14 @@ def draw_selector_base(canvas, cx, cy, angles, labels, rng, label_r=64, label_si
 def draw_toggle_base(canvas, cx, cy, labels, name):
     # Chromed escutcheon plate with a threaded bushing hole; the nut and lever are the sprite.
     sl, X, Y = canvas.region(cx - 30, cy - 40, cx + 30, cy + 40)
-    d = A.sd_rrect(X, Y, cx - 12, cy - 20, cx + 12, cy + 20, 3.5)
-    sh = A.blur(A.coverage(A.sd_rrect(X, Y, cx - 11, cy - 18.5, cx + 13.5, cy + 22.5, 4), PX), 2.5 * SCALE)
+    d = A.sd_rrect(X, Y, cx - 13, cy - 21, cx + 13, cy + 21, 3.5)
+    sh = A.blur(A.coverage(A.sd_rrect(X, Y, cx - 12, cy - 19.5, cx + 14.5, cy + 23.5, 4), PX), 2.5 * SCALE)
     canvas.darken(sl, sh * 0.5)
     cov = A.coverage(d, PX)
     gy = (Y - cy) / 20.0
-    brushed = 0.46 + 0.05 * np.sin((X - cx) * 2.3) * 0 - 0.12 * gy
+    trng = np.random.default_rng(int(cx * 1000 + cy))
+    streak = A.blur(trng.standard_normal(X.shape).astype(np.float32), 6, axes=(0,)) * 0.9
+    brushed = 0.56 - 0.10 * gy + 0.035 * streak
     c = np.stack([brushed * 0.97, brushed, brushed * 1.02], -1)
     edge = np.clip(1.0 - np.abs(d + 0.8) / 0.8, 0, 1)
     gy2, gx2 = np.gradient(d, PX)
@@ -480,14 +505,16 @@ def draw_toggle_base(canvas, cx, cy, labels, name):
     c -= (np.clip(-lit, 0, 1) * edge * 0.25)[..., None]
     A.over(canvas.img[sl], c, cov)
     # Two tiny screws.
-    for sy in (-15.5, 15.5):
-        ds = A.sd_circle(X, Y, cx, cy + sy, 1.6)
-        canvas.darken(sl, A.coverage(ds, PX) * 0.5)
+    for sy in (-17.0, 17.0):
+        ds = A.sd_circle(X, Y, cx, cy + sy, 1.7)
+        canvas.darken(sl, A.coverage(ds, PX) * 0.55)
+        ds2 = A.sd_circle(X, Y, cx - 0.4, cy + sy - 0.4, 0.8)
+        canvas.add(sl, col(255, 255, 255), A.coverage(ds2, PX) * 0.12)
     up, down = labels
-    paint_text(canvas, up, cx, cy - 29, 8.5, PAINT, A.FONT_LABEL, 0.05)
-    paint_text(canvas, down, cx, cy + 29, 8.5, PAINT, A.FONT_LABEL, 0.05)
+    paint_text(canvas, up, cx, cy - 35, 8.5, PAINT, A.FONT_LABEL, 0.05)
+    paint_text(canvas, down, cx, cy + 35.5, 8.5, PAINT, A.FONT_LABEL, 0.05)
     if name:
-        paint_text(canvas, name, cx, cy + 47, 9.5, PAINT, A.FONT_LABEL, 0.05)
+        paint_text(canvas, name, cx, cy + 49.5, 9.5, PAINT, A.FONT_LABEL, 0.05)
 
 
 def draw_lamp_base(canvas, cx, cy, r_lens, family, rng):
@@ -757,10 +784,15 @@ def draw_background(rng):
     draw_steel(canvas, rng)
     for title, rect in PLATES:
         draw_plate(canvas, rng, title, rect)
+    for title, (x0, y0, x1, y1) in PLATES:
+        for rx, ry in ((x0 + 6, y0 + 6), (x1 - 6, y0 + 6), (x0 + 6, y1 - 6), (x1 - 6, y1 - 6)):
+            draw_rivet(canvas, rx, ry, 1.9)
+    engrave_text(canvas, "BRAKVOLL WORKS  \u00b7  RESEARCH BUNKER 4  \u00b7  LASER / ZAP SYNTHESIS UNIT QB-8  \u00b7  "
+                 "220 V ~ 50 Hz  \u00b7  EARTH BEFORE USE", 640, 848.5, 6.4, A.FONT_LABEL, 0.22, col(150, 148, 132))
     draw_wear(canvas, rng)
     # Panel screws.
     for sx, sy in ((14, 14), (PANEL_W - 14, 14), (14, PANEL_H - 14), (PANEL_W - 14, PANEL_H - 14),
-                   (640, 14), (640, PANEL_H - 10), (14, 430), (PANEL_W - 14, 430)):
+                   (640, 14), (14, 430), (PANEL_W - 14, 430)):
         draw_screw(canvas, sx, sy, 5.2, 0.3 + (sx * 7 + sy * 3) % 10 * 0.17, rng)
     draw_nameplate(canvas, rng)
 
@@ -807,8 +839,8 @@ def draw_background(rng):
         elif where == "above":
             paint_text(canvas, legend, cx, cy - 13.5, 7.5, PAINT, A.FONT_LABEL, 0.08)
         else:
-            sl, a = text_alpha(canvas, legend, 0, 0, 7.5, A.FONT_LABEL, 0.08)
-            paint_text(canvas, legend, cx + 10 + a.shape[1] / SCALE / 2, cy, 7.5, PAINT, A.FONT_LABEL, 0.08)
+            paint_text(canvas, legend, cx + 10 + ink_width(legend, 7.5, A.FONT_LABEL, 0.08) / 2, cy, 7.5, PAINT,
+                       A.FONT_LABEL, 0.08)
 
     # Toggles.
     for tid, fzv, px, py, row, labels, name in TOGGLES:
@@ -871,22 +903,23 @@ def finish(rgb, alpha, ss=SS):
 
 KNOB_STYLES = {
     # skirt colour, top kind, top radius fraction, flutes, ring colour, pointer colour, insert colour
-    0: dict(skirt=col(20, 20, 21), top="alu", top_r=0.60, flutes=18, fdepth=1.6, ring=None,
+    0: dict(skirt=col(20, 20, 21), top="alu", top_r=0.60, flutes=24, fdepth=0.8, ring=None,
             pointer=col(16, 16, 16), skirt_line=PAINT, insert=None),
     1: dict(skirt=col(150, 152, 150), top="black", top_r=0.64, flutes=0, knurl=72, fdepth=0.55, ring=None,
-            pointer=col(238, 120, 30), skirt_line=None, insert=None, metal_skirt=True),
-    2: dict(skirt=col(22, 22, 23), top="alu", top_r=0.56, flutes=12, fdepth=1.2, ring=None,
+            pointer=col(238, 120, 30), skirt_line=None, insert=None, metal_skirt=True, dot=col(238, 120, 30)),
+    2: dict(skirt=col(22, 22, 23), top="alu", top_r=0.56, flutes=18, fdepth=0.7, ring=None,
             pointer=col(16, 16, 16), skirt_line=PAINT, insert=None),
-    3: dict(skirt=col(38, 42, 36), top="alu", top_r=0.58, flutes=15, fdepth=1.3, ring=None,
+    3: dict(skirt=col(38, 42, 36), top="alu", top_r=0.58, flutes=20, fdepth=0.75, ring=None,
             pointer=col(16, 16, 16), skirt_line=PAINT, insert=None),
-    4: dict(skirt=col(38, 42, 36), top="alu", top_r=0.58, flutes=15, fdepth=1.3, ring=col(170, 36, 26),
+    4: dict(skirt=col(38, 42, 36), top="alu", top_r=0.58, flutes=20, fdepth=0.75, ring=col(170, 36, 26),
             pointer=col(170, 30, 22), skirt_line=col(225, 70, 45), insert=None),
-    5: dict(skirt=col(22, 22, 23), top="alu", top_r=0.58, flutes=15, fdepth=1.3, ring=None,
+    5: dict(skirt=col(22, 22, 23), top="alu", top_r=0.58, flutes=20, fdepth=0.75, ring=None,
             pointer=col(16, 16, 16), skirt_line=PAINT, insert=None),
-    6: dict(skirt=col(22, 22, 23), top="alu", top_r=0.58, flutes=15, fdepth=1.3, ring=col(214, 160, 24),
+    6: dict(skirt=col(22, 22, 23), top="alu", top_r=0.58, flutes=20, fdepth=0.75, ring=col(214, 160, 24),
             pointer=col(16, 16, 16), skirt_line=col(240, 190, 40), insert=None),
     7: dict(skirt=col(165, 166, 162), top="alu", top_r=0.52, flutes=0, knurl=64, fdepth=0.65, ring=col(150, 30, 24),
-            pointer=col(240, 236, 220), skirt_line=None, insert=col(150, 28, 22), metal_skirt=True),
+            pointer=col(16, 16, 16), skirt_line=None, insert=col(150, 28, 22), metal_skirt=True,
+            dot=col(20, 20, 20)),
 }
 
 
@@ -928,8 +961,8 @@ class CapBody:
         skirt_zone = A.smoothstep(Rt + 2.6, Rt + 4.5, r)
         if st.get("flutes"):
             n = st["flutes"]
-            f = (0.5 + 0.5 * np.cos(n * phi)) ** 3
-            h -= st["fdepth"] * f * skirt_zone * A.smoothstep(R + 0.5, R - 2.0, r)
+            f = (0.5 + 0.5 * np.cos(n * phi)) ** 1.6
+            h -= st["fdepth"] * f * skirt_zone * A.smoothstep(R + 0.5, R - 2.5, r)
         if st.get("knurl"):
             n = st["knurl"]
             f = np.abs(np.sin(n * phi * 0.5))
@@ -938,12 +971,12 @@ class CapBody:
         dif = A.lambert(n_)
         # Skirt material.
         if st.get("metal_skirt"):
-            spec = A.specular(n_, 22) * 0.75 + A.specular(n_, 90) * 0.6
-            base = st["skirt"][None, None, :] * (0.22 + 0.9 * dif[..., None])
+            spec = A.specular(n_, 22) * 0.45 + A.specular(n_, 90) * 0.4
+            base = st["skirt"][None, None, :] * (0.20 + 0.85 * dif[..., None])
             base = base + spec[..., None] * col(255, 252, 245)
         else:
-            spec = A.specular(n_, 60) * 0.55 + A.specular(n_, 14) * 0.10
-            base = st["skirt"][None, None, :] * (0.35 + 1.1 * dif[..., None]) + spec[..., None] * col(230, 235, 240)
+            spec = A.specular(n_, 40) * 0.32 + A.specular(n_, 10) * 0.07
+            base = st["skirt"][None, None, :] * (0.45 + 1.0 * dif[..., None]) + spec[..., None] * col(230, 235, 240)
         # Optional coloured ring on the chamfer.
         if st.get("ring") is not None:
             ring = st["ring"][None, None, :] * (0.4 + 0.9 * dif[..., None]) + spec[..., None] * 0.5
@@ -957,12 +990,14 @@ class CapBody:
                 ic = st["insert"][None, None, :] * (0.9 + 0.3 * self.aniso[..., None]) + 0.04 * self.rings[..., None]
                 topc = A.lerp(topc, ic, ins[..., None])
         else:
-            g = 0.07 + 0.05 * self.aniso ** 4 + 0.01 * self.rings
+            g = 0.06 + 0.11 * self.aniso ** 4 + 0.015 * self.rings + 0.03 * (r / Rt) ** 4
             topc = np.stack([g, g, g * 1.05], -1)
         # Pointer on the top: a line from near the centre to the top's edge.
         s, c = math.sin(a), -math.cos(a)
         pl = A.coverage(A.sd_segment(X, Y, s * Rt * 0.18, c * Rt * 0.18, s * (Rt - 1.2), c * (Rt - 1.2), 1.15), self.px)
         pl *= self.top
+        if st.get("insert") is not None:
+            pl *= A.coverage(Rt * 0.42 + 0.8 - r, self.px)    # the line starts at the insert's rim
         if st["top"] == "alu":
             topc = A.lerp(topc, st["pointer"], pl[..., None] * 0.95)
         else:
@@ -978,8 +1013,8 @@ class CapBody:
             pass
         # A dot on the metal skirt of the knurled styles.
         if st.get("metal_skirt"):
-            dd = A.coverage(A.sd_circle(X, Y, s * (Rt + (R - Rt) * 0.5), c * (Rt + (R - Rt) * 0.5), 1.5), self.px)
-            out = A.lerp(out, col(24, 24, 24), dd[..., None] * 0.9)
+            dd = A.coverage(A.sd_circle(X, Y, s * (Rt + (R - Rt) * 0.5), c * (Rt + (R - Rt) * 0.5), 1.7), self.px)
+            out = A.lerp(out, st["dot"] * (0.6 + 0.5 * dif[..., None]), dd[..., None])
         # Ambient occlusion right at the silhouette.
         out *= (0.75 + 0.25 * A.smoothstep(R, R - 1.5, r))[..., None] if False else 1.0
         return out
@@ -1018,10 +1053,10 @@ def chicken_layer(w, h, angle_deg, scale_len):
     v = X * c - Y * s
     L = scale_len
     # Body: a long tapered nose and a short rounded tail over a round skirt.
-    d_nose = A.sd_tapered(u, v, 0, 0, 11.5, L * 0.45 - 3.0, 0, 3.0)
-    d_tail = A.sd_tapered(u, v, 0, 0, 11.5, -L * 0.33 + 8.0, 0, 8.0)
+    d_nose = A.sd_tapered(u, v, 0, 0, 12.5, L * 0.45 - 4.8, 0, 4.8)
+    d_tail = A.sd_tapered(u, v, 0, 0, 12.5, -L * 0.33 + 9.0, 0, 9.0)
     d_body = np.minimum(d_nose, d_tail)
-    d_skirt = np.hypot(X, Y) - 19.0
+    d_skirt = np.hypot(X, Y) - 17.0
     # Heights.
     hb = 9.5 * np.sqrt(np.clip(-d_body / 4.5, 0, 1)) * np.clip(1 - np.abs(v) / 14.0 * 0.25, 0, 1)
     hb += 1.5 * A.smoothstep(4, -4, d_body) * np.clip(1 - np.abs(u) / (L * 0.5), 0, 1)
@@ -1033,13 +1068,13 @@ def chicken_layer(w, h, angle_deg, scale_len):
     albedo = col(17, 17, 18)
     rgb = albedo[None, None, :] * (0.4 + 1.2 * dif[..., None]) + spec[..., None] * col(235, 238, 245)
     # White index line engraved along the nose.
-    dl = A.sd_segment(u, v, 4.0, 0, L * 0.45 - 5.0, 0, 0.95)
+    dl = A.sd_segment(u, v, 6.0, 0, L * 0.45 - 6.5, 0, 1.1)
     line = A.coverage(dl, px) * A.smoothstep(0.5, -1.5, d_body)
     rgb = A.lerp(rgb, PAINT * (0.7 + 0.4 * dif[..., None]), line[..., None])
     alpha = np.maximum(A.coverage(d_body, px), A.coverage(d_skirt, px))
     # Shadow on the dial plate.
     sh = A.blur(np.maximum(A.coverage(d_body, px), A.coverage(d_skirt, px)), 2.6 * SCALE * SS)
-    sh = A.shift(sh, int(2.5 * SCALE * SS), int(3.5 * SCALE * SS)) * 0.7
+    sh = A.shift(sh, int(3.0 * SCALE * SS), int(4.0 * SCALE * SS)) * 0.85
     return rgb, alpha, sh
 
 
@@ -1074,27 +1109,27 @@ def lever_layer(w, h, up):
     X, Y, px = sprite_grid(w, h, w / 2.0, h / 2.0)
     sgn = -1.0 if up else 1.0
     # Hex nut around the bushing.
-    d_nut = A.sd_hexagon(X, Y, 0, 0, 8.0)
+    d_nut = A.sd_hexagon(X, Y, 0, 0, 8.5)
     h_nut = 3.0 * np.clip(-d_nut / 1.2, 0, 1)
     d_bush = np.hypot(X, Y) - 5.2
     h_bush = 4.5 * np.sqrt(np.clip(-d_bush / 5.2, 0, 1)) + 2.0 * (d_bush < 0)
     # The bat lever: a tapered cylinder leaning towards the top or bottom, ending in a ball.
-    tipY = sgn * 20.0
-    d_lev = A.sd_tapered(X, Y, 0, 0, 2.4, 0, tipY, 3.4)
+    tipY = sgn * 21.5
+    d_lev = A.sd_tapered(X, Y, 0, 0, 2.8, 0, tipY, 3.9)
     t = np.clip(Y / tipY, 0, 1)
-    rl = 2.4 + 1.0 * t
-    h_lev = 6.0 + 10.0 * t + np.sqrt(np.clip(rl ** 2 - X ** 2, 0, None))
+    rl = 2.8 + 1.1 * t
+    h_lev = 6.0 + 12.0 * t + np.sqrt(np.clip(rl ** 2 - X ** 2, 0, None))
     h_lev = np.where(d_lev < 0, h_lev, 0)
-    d_ball = np.hypot(X, Y - tipY) - 4.6
-    h_ball = 16.0 + np.sqrt(np.clip(4.6 ** 2 - X ** 2 - (Y - tipY) ** 2, 0, None)) * 1.2
+    d_ball = np.hypot(X, Y - tipY) - 5.2
+    h_ball = 18.0 + np.sqrt(np.clip(5.2 ** 2 - X ** 2 - (Y - tipY) ** 2, 0, None)) * 1.2
     h_ball = np.where(d_ball < 0, h_ball, 0)
     hgt = np.maximum.reduce([h_nut, h_bush, h_lev, h_ball])
     n = A.normals_from_height(A.blur(hgt, 0.8), px)
     dif = A.lambert(n)
     refl = n[..., 1] * -0.5 + 0.5
-    env = 0.25 + 0.55 * refl ** 2
-    spec = A.specular(n, 60) * 1.0 + A.specular(n, 10) * 0.2
-    chrome = env[..., None] * col(210, 212, 215)[None, None, :] * (0.5 + 0.7 * dif[..., None]) + spec[..., None]
+    env = 0.55 + 0.35 * refl
+    spec = A.specular(n, 60) * 1.0 + A.specular(n, 10) * 0.25
+    chrome = env[..., None] * col(200, 203, 208)[None, None, :] * (0.45 + 0.6 * dif[..., None]) + spec[..., None]
     nut_c = col(150, 150, 146)[None, None, :] * (0.35 + 0.8 * dif[..., None]) + spec[..., None] * 0.5
     is_nut = (np.maximum(h_bush, np.maximum(h_lev, h_ball)) <= h_nut)
     rgb = np.where(is_nut[..., None], nut_c, chrome)
@@ -1171,7 +1206,7 @@ def render_glow_tube(j):
     c += refl[..., None] * 0.12
     # The bezel stays as it is; light spills around it softly.
     dout = A.sd_rrect(X, Y, x0 - 3, y0 - 3, x1 + 3, y1 + 3, 6)
-    halo = 0.38 * np.exp(-np.maximum(dout, 0) / 5.0) * (dout > 0) + 0.12 * np.clip(1 + dout / 3.0, 0, 1) * (d > 0)
+    halo = 0.34 * np.exp(-np.maximum(dout, 0) / 3.5) * (dout > 0) + 0.10 * (dout <= 0) * (d > 0)
     halo *= A.smoothstep(-h / 2.0, -h / 2.0 + 5, Y) * A.smoothstep(h / 2.0, h / 2.0 - 5, Y) \
         * A.smoothstep(-w / 2.0, -w / 2.0 + 6, X) * A.smoothstep(w / 2.0, w / 2.0 - 6, X)
     rgb, alpha = glow_sprite(w, h, glass, np.clip(c, 0, 1.2), hue, halo)
@@ -1340,7 +1375,7 @@ class MeterFace:
         self.w, self.h = w, h
         self.X, self.Y, self.px = sprite_grid(w, h, 0, 0)
         X, Y, px = self.X, self.Y, self.px
-        self.pv = (w / 2.0, h + 22.0)   # needle pivot below the visible face
+        self.pv = (w / 2.0, h + 12.0)   # needle pivot below the visible face
         pvx, pvy = self.pv
         dx, dy = X - pvx, Y - pvy
         rr = np.hypot(dx, dy)
@@ -1350,7 +1385,7 @@ class MeterFace:
         xx, yy = X / w, Y / h
         light = 0.88 + 0.12 * np.exp(-(((xx - 0.5) / 0.5) ** 2 + ((yy - 0.7) / 0.7) ** 2))
         face = col(236, 222, 178)[None, None, :] * light[..., None] * np.ones_like(X)[..., None]
-        R = 61.0
+        R = 53.0
         ink = np.zeros_like(rr * np.ones_like(X))
         red = np.zeros_like(ink)
         inarc = (th >= -40.5) & (th <= 40.5)
@@ -1379,21 +1414,15 @@ class MeterFace:
         txt = np.zeros(ink.shape, dtype=np.float32)
         txtr = np.zeros(ink.shape, dtype=np.float32)
         for db in VU_DB:
-            if db in (-2,):
-                continue
             a = math.radians(vu_angle(db))
             lbl = str(abs(db))
-            m, ox, oy = A.text_mask(lbl, A.FONT_LABEL, 6.6 * s_, 0.0)
-            lx, ly = pvx + math.sin(a) * (R + 10.5), pvy - math.cos(a) * (R + 10.5)
+            m, ox, oy = A.text_mask(lbl, A.FONT_LABEL, 6.0 * s_, 0.0)
+            lx, ly = pvx + math.sin(a) * (R + 9.5), pvy - math.cos(a) * (R + 9.5)
             A.stamp(txtr if db > 0 else txt, m, ox, oy, lx * s_, ly * s_)
-        m, ox, oy = A.text_mask("VU", A.FONT_WIDE, 9.0 * s_, 0.1)
-        A.stamp(txt, m, ox, oy, w / 2.0 * s_, (h - 17) * s_)
-        m, ox, oy = A.text_mask("-", A.FONT_WIDE, 9.0 * s_, 0.0)
-        A.stamp(txt, m, ox, oy, 9 * s_, 14 * s_)
-        m, ox, oy = A.text_mask("+", A.FONT_WIDE, 9.0 * s_, 0.0)
-        A.stamp(txtr, m, ox, oy, (w - 9) * s_, 14 * s_)
-        m, ox, oy = A.text_mask("BRAKVOLL", A.FONT_LABEL, 4.6 * s_, 0.3)
-        A.stamp(txt, m, ox, oy, w / 2.0 * s_, (h - 8) * s_)
+        m, ox, oy = A.text_mask("VU", A.FONT_WIDE, 8.5 * s_, 0.1)
+        A.stamp(txt, m, ox, oy, w / 2.0 * s_, (h - 20) * s_)
+        m, ox, oy = A.text_mask("BRAKVOLL", A.FONT_LABEL, 4.4 * s_, 0.3)
+        A.stamp(txt, m, ox, oy, w / 2.0 * s_, (h - 11) * s_)
         ink = np.maximum(ink, txt)
         red = np.maximum(red, txtr)
         face = A.lerp(face, col(30, 28, 26), ink[..., None])
@@ -1410,7 +1439,7 @@ class MeterFace:
         pvx, pvy = self.pv
         a = math.radians(angle_deg)
         s, c = math.sin(a), -math.cos(a)
-        tip = 66.0
+        tip = 60.0
         dn = A.sd_tapered(X, Y, pvx, pvy, 0.75, pvx + s * tip, pvy + c * tip, 0.35)
         needle = A.coverage(dn, px)
         shadow = A.blur(A.coverage(A.sd_tapered(X - 1.6, Y - 2.2, pvx, pvy, 0.8, pvx + s * tip, pvy + c * tip, 0.4), px),

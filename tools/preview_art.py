@@ -121,6 +121,39 @@ def main():
     for name, box in crops.items():
         img1.crop(box).resize(((box[2] - box[0]) * 2, (box[3] - box[1]) * 2), Image.LANCZOS) \
             .save(os.path.join(out, "art-crop-%s.png" % name))
+    # A sheet of frames on a grey card: every digit tube glyph, every unit, some captions,
+    # meter needles and both toggle positions, each as the renderer composites it.
+    sheet = np.full((900, 1500, 3), 90.0)
+    x = y = 10
+    rowh = 0
+
+    def put(row, k):
+        nonlocal x, y, rowh
+        prem, m = atlas.frame(row, k)
+        h, w = m.shape
+        if x + w > sheet.shape[1] - 10:
+            x, y, rowh = 10, y + rowh + 8, 0
+        if y + h > sheet.shape[0]:
+            return
+        sub = sheet[y:y + h, x:x + w]
+        sub[:] = sub * (1 - m[..., None] / 255.0) + prem
+        x += w + 6
+        rowh = max(rowh, h)
+
+    for k in range(22):
+        put(9, k)
+    for k in range(5):
+        put(13, k)
+    for k in (0, 16, 22, 24, 32):
+        put(8, k)
+    for k in (0, 16, 42, 58, 84):
+        put(14, k)
+    for row in (41, 43):
+        for k in range(2):
+            put(row, k)
+    for k in (0, 4, 8):
+        put(47, k)
+    Image.fromarray(np.clip(np.round(sheet), 0, 255).astype(np.uint8)).save(os.path.join(out, "art-sheet.png"))
     print("wrote previews to", out)
 
 
