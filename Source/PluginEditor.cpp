@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "Effects.h"
 #include "PluginProcessor.h"
 #include "UiAssets.h"
 
@@ -8,10 +9,6 @@
 
 namespace
 {
-    // Lengths in quarter notes of the delay divisions "1/32" to "1/2".
-    // TODO: use the effects' divisionBeats once it is in main, so the table exists once.
-    constexpr double divisionBeats[9] = { 0.125, 0.25, 1.0 / 3.0, 0.375, 0.5, 2.0 / 3.0, 0.75, 1.0, 2.0 };
-
     constexpr float vuDb[11] = { -20.0f, -10.0f, -7.0f, -5.0f, -3.0f, -2.0f, -1.0f, 0.0f, 1.0f, 2.0f, 3.0f };
     constexpr float vuAng[11] = { -40.0f, -26.0f, -17.0f, -9.0f, 0.0f, 5.0f, 10.0f, 16.0f, 24.0f, 32.0f, 40.0f };
 
