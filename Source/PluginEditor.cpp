@@ -842,11 +842,15 @@ QuorbitEditor::QuorbitEditor (QuorbitProcessor& owner)
     {
         keyboard = std::make_unique<ComputerKeyboard> (proc.keyboardNotes);
         setWantsKeyboardFocus (true);
+        startTimer (100);
     }
 }
 
 QuorbitEditor::~QuorbitEditor()
 {
+    stopTimer();
+    listenToWindow (nullptr);
+
     if (keyboard != nullptr)
         keyboard->releaseAll();
 
@@ -888,7 +892,45 @@ void QuorbitEditor::focusLost (FocusChangeType)
 
 void QuorbitEditor::visibilityChanged() { grabFocusIfPlayable(); }
 
-void QuorbitEditor::parentHierarchyChanged() { grabFocusIfPlayable(); }
+void QuorbitEditor::parentHierarchyChanged()
+{
+    if (keyboard == nullptr)
+        return;
+
+    // Keys reach the editor even while another part of the window (its options button) has the focus.
+    auto* window = getTopLevelComponent();
+    listenToWindow (window != this ? window : nullptr);
+    grabFocusIfPlayable();
+}
+
+void QuorbitEditor::listenToWindow (juce::Component* window)
+{
+    if (listenedWindow == window)
+        return;
+
+    if (listenedWindow != nullptr)
+        listenedWindow->removeKeyListener (&windowKeys);
+
+    listenedWindow = window;
+
+    if (window != nullptr)
+        window->addKeyListener (&windowKeys);
+}
+
+void QuorbitEditor::timerCallback()
+{
+    if (keyboard == nullptr || keyboard->numHeld() == 0)
+        return;
+
+    // Key releases go to whichever window has the focus, so a note held while the window lost it
+    // would sound for ever: let go of everything then.
+    auto* peer = getPeer();
+
+    if (peer == nullptr || ! peer->isFocused())
+        keyboard->releaseAll();
+    else
+        keyboard->releaseKeysUp ([] (int keyCode) { return juce::KeyPress::isKeyCurrentlyDown (keyCode); });
+}
 
 void QuorbitEditor::grabFocusIfPlayable()
 {

@@ -219,7 +219,8 @@ private:
 /** The editor: the panel at a user-chosen scale (0.5 to 2), centred in black when the window's
     proportions differ; the scale is kept in the processor's state. In the standalone, the computer
     keyboard plays the instrument. */
-class QuorbitEditor : public juce::AudioProcessorEditor
+class QuorbitEditor : public juce::AudioProcessorEditor,
+                      private juce::Timer
 {
 public:
     /** Builds the panel and opens at the stored scale, or at a scale that suits the primary display. */
@@ -263,7 +264,18 @@ public:
     static std::function<int()> primaryUserAreaHeight;
 
 private:
+    /** Hears the keys of the whole window, whichever of its components has the focus. */
+    struct WindowKeys : juce::KeyListener
+    {
+        explicit WindowKeys (QuorbitEditor& owner) : editor (owner) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return editor.keyPressed (key); }
+        bool keyStateChanged (bool isKeyDown, juce::Component*) override { return editor.keyStateChanged (isKeyDown); }
+        QuorbitEditor& editor;
+    };
+
     void grabFocusIfPlayable();
+    void listenToWindow (juce::Component* window);
+    void timerCallback() override;
 
     QuorbitProcessor& proc;
     juce::SharedResourcePointer<PanelArt> art;
@@ -272,6 +284,8 @@ private:
     juce::TooltipWindow tooltipWindow { this, 700 };
     bool persistScale = false;
     std::unique_ptr<ComputerKeyboard> keyboard;
+    WindowKeys windowKeys { *this };
+    juce::Component::SafePointer<juce::Component> listenedWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorbitEditor)
 };

@@ -118,7 +118,9 @@ TEST (EditorScaleTest, ResizeStoresTheFittingScaleAndLetterboxesInBlack)
     EXPECT_EQ (snapshot.getPixelAt (1520, 430), juce::Colours::black);
 
     if (PanelTest::layoutPresent())
+    {
         EXPECT_NE (snapshot.getPixelAt (800, 430), juce::Colours::black);
+    }
 
     // The scale travels with the saved state.
     juce::MemoryBlock state;

@@ -200,7 +200,9 @@ TEST_F (PanelAnimationTest, NoteAndMidiFlashesCountDownBySteps)
         levels.push_back (p.lampLevelAt (noteLamp));
 
         if (i == 0)
+        {
             EXPECT_GT (p.glowLevelAt (midiGlow), 0.4f);
+        }
     }
 
     EXPECT_LT (levels[0], levels[1]);
@@ -322,17 +324,18 @@ TEST_F (PanelAnimationTest, OverloadWarningsBlinkAtTwoAndAHalfHertz)
             run (half == 0 ? 0.1f : 0.2f, 0.01f);
             const auto on = half % 2 == 0;
 
-            if (on)
-                EXPECT_GT (p.glowLevelAt (overloadGlow), 0.9f) << c.what << " half " << half;
-            else
-                EXPECT_LT (p.glowLevelAt (overloadGlow), 0.3f) << c.what << " half " << half;
+            const auto glow = p.glowLevelAt (overloadGlow);
+            const auto lamp = p.lampLevelAt (combOverloadLamp);
+            EXPECT_TRUE (on ? glow > 0.9f : glow < 0.3f) << c.what << " half " << half << ": " << glow;
 
-            if (c.combLampBlinks && on)
-                EXPECT_GT (p.lampLevelAt (combOverloadLamp), 0.9f) << c.what;
-            else if (c.combLampBlinks)
-                EXPECT_LT (p.lampLevelAt (combOverloadLamp), 0.3f) << c.what;
+            if (c.combLampBlinks)
+            {
+                EXPECT_TRUE (on ? lamp > 0.9f : lamp < 0.3f) << c.what << " half " << half << ": " << lamp;
+            }
             else
-                EXPECT_EQ (p.lampLevelAt (combOverloadLamp), 0.0f) << c.what;
+            {
+                EXPECT_EQ (lamp, 0.0f) << c.what;
+            }
         }
 
         for (auto [id, v] : c.settings)
