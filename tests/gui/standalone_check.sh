@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# Uses the standalone instrument as a person would, on a private X server and a private JACK server
+# with the dummy driver: waits for its window, hovers and drags a knob, plays three notes on the
+# computer keyboard, and checks from screenshots that the knob, the nixie readout, the voice lamps
+# and the level meters changed on screen.
+#
+# Usage: standalone_check.sh <path to the "Brakvoll Quorbit" standalone binary>
+# Exit status: 0 passed, 1 failed, 77 skipped (a needed tool is missing).
+# Set QUORBIT_GUI_KEEP=1 to keep the screenshots of a passing run.
+
+set -u
+
+app="${1:?usage: $0 <standalone binary>}"
+deadline=$((SECONDS + 90))
+
+for tool in Xvfb jackd xdotool import compare convert; do
+    if ! command -v "$tool" > /dev/null; then
+        echo "SKIP: $tool is not installed (packages: xvfb xdotool imagemagick jackd2)"
+        exit 77
+    fi
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/quorbit-gui.XXXXXX")"
+pids=()
+passed=0
+
+cleanup()
+{
+    # Stop what this script started, newest first, and give each a moment before insisting.
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2> /dev/null
+    done
+
+    for pid in "${pids[@]}"; do
+        for _ in $(seq 1 20); do
+            kill -0 "$pid" 2> /dev/null || break
+            sleep 0.1
+        done
+        kill -9 "$pid" 2> /dev/null
+        wait "$pid" 2> /dev/null
+    done
+
+    if [ "$passed" = 1 ] && [ -z "${QUORBIT_GUI_KEEP:-}" ]; then
+        rm -rf "$work"
+    else
+        echo "screenshots and logs kept in $work"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+fail()
+{
+    echo "FAIL: $*"
+    exit 1
+}
+
+# Waits until a command succeeds, at most the given number of seconds.
+waitFor()
+{
+    local seconds="$1"
+    shift
+    for _ in $(seq 1 $((seconds * 10))); do
+        "$@" > /dev/null 2>&1 && return 0
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# --- A private X server: 1600 x 1200, so the editor opens at scale 1 (1280 x 860). ---------------
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+pids+=($!)
+waitFor 10 grep -q '[0-9]' "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# --- A private JACK server with the dummy driver, under a name no one else uses. -----------------
+export JACK_DEFAULT_SERVER="quorbit-gui-$$"
+export JACK_NO_AUDIO_RESERVATION=1
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
+pids+=($!)
+
+if command -v jack_lsp > /dev/null; then
+    waitFor 10 jack_lsp || fail "jackd did not start"
+else
+    sleep 2
+fi
+
+# --- The standalone, with its settings in a private home pointing it at JACK. -------------------
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config"
+mkdir -p "$XDG_CONFIG_HOME"
+cat > "$XDG_CONFIG_HOME/Brakvoll Quorbit.settings" << 'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
+                 audioDeviceRate="48000.0" audioDeviceBufferSize="256"/>
+  </VALUE>
+</PROPERTIES>
+EOF
+
+"$app" > "$work/app.log" 2>&1 &
+app_pid=$!
+pids+=($app_pid)
+
+waitFor 30 xdotool search --name '^Brakvoll Quorbit$' || fail "no window titled \"Brakvoll Quorbit\""
+window="$(xdotool search --name '^Brakvoll Quorbit$' | head -n1)"
+sleep 1.5
+
+if command -v jack_lsp > /dev/null; then
+    jack_lsp 2> /dev/null | grep -q 'Brakvoll Quorbit' || fail "the standalone did not open its JACK output"
+fi
+
+# The editor sits at the bottom of the window, between equal side borders.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+border=$(((WIDTH - 1280) / 2))
+originX=$((X + border))
+originY=$((Y + HEIGHT - 860 - border))
+[ "$border" -ge 0 ] && [ "$border" -lt 40 ] || fail "unexpected window size ${WIDTH}x${HEIGHT}"
+
+shot()
+{
+    import -window root "$work/$1.png" || fail "screenshot $1"
+}
+
+# Crops a panel rectangle (x y w h, panel pixels) out of a screenshot.
+crop()
+{
+    convert "$work/$1.png" -crop "${4}x${5}+$((originX + $2))+$((originY + $3))" +repage "$work/$1-$6.png"
+}
+
+# Number of pixels of a panel rectangle that differ noticeably between two screenshots.
+changedPixels()
+{
+    local before="$1" after="$2" name="$3"
+    shift 3
+    crop "$before" "$@" "$name"
+    crop "$after" "$@" "$name"
+    compare -metric AE -fuzz 12% "$work/$before-$name.png" "$work/$after-$name.png" null: 2>&1 | cut -d' ' -f1
+}
+
+expectChange()
+{
+    local what="$1" min="$2"
+    shift 2
+    local n
+    n="$(changedPixels "$@")"
+    echo "$what: $n pixels changed"
+    [ "${n%.*}" -ge "$min" ] 2> /dev/null || fail "$what did not change on screen"
+}
+
+at()
+{
+    echo "$((originX + $1)) $((originY + $2))"
+}
+
+shot idle
+
+# Hover the decay knob: the readout switches from the cutoff to the decay.
+xdotool mousemove $(at 241 604)
+sleep 0.5
+shot hover
+expectChange "readout after hovering the decay knob" 200 idle hover readout 637 38 240 100
+
+# Drag it up: the knob turns and the readout follows (a longer decay also makes the notes ring).
+xdotool mousedown 1
+for _ in $(seq 1 12); do
+    xdotool mousemove_relative -- 0 -15
+    sleep 0.03
+done
+xdotool mouseup 1
+sleep 0.4
+shot dragged
+expectChange "decay knob after the drag" 100 hover dragged knob 204 567 73 73
+expectChange "readout after the drag" 100 hover dragged readout 637 54 240 84
+
+# Move away from the knob, then play three notes on the computer keyboard.
+xdotool mousemove $(at 640 845)
+sleep 0.5
+shot before-notes
+xdotool windowfocus "$window" 2> /dev/null
+sleep 0.2
+xdotool keydown z keydown e keydown t
+sleep 0.25
+shot playing
+xdotool keyup z keyup e keyup t
+
+expectChange "voice lamps while playing" 100 before-notes playing lamps 390 42 180 48
+expectChange "left meter while playing" 30 before-notes playing meterL 904 40 92 64
+expectChange "right meter while playing" 30 before-notes playing meterR 1012 40 92 64
+
+kill -0 "$app_pid" 2> /dev/null || fail "the standalone is no longer running"
+[ "$SECONDS" -lt "$deadline" ] || fail "took too long"
+
+passed=1
+echo "PASS"
