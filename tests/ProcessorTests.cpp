@@ -279,3 +279,59 @@ TEST_F (Processor, NinthNoteStealsTheOldestUnprotectedVoice)
     EXPECT_FALSE (playing.contains (49));
     EXPECT_TRUE (playing.contains (70));
 }
+
+TEST_F (Processor, ModulationStandsStillUnlessItRuns)
+{
+    setParam (proc, "modRate", 10.0f);
+    runBlock (480);
+    EXPECT_EQ (proc.modPhase.load(), 0.0f);  // switched off
+
+    setParam (proc, "modOn", 1.0f);
+    setParam (proc, "modMix", 0.0f);
+    runBlock (480);
+    EXPECT_EQ (proc.modPhase.load(), 0.0f);  // on, but mixed out
+
+    setParam (proc, "modMix", 0.5f);
+    runBlock (480);
+    EXPECT_NEAR (proc.modPhase.load(), 0.1f, 1e-3f);  // 480 samples of a 10 Hz LFO at 48 kHz
+
+    setParam (proc, "modOn", 0.0f);
+    runBlock (480);
+    EXPECT_NEAR (proc.modPhase.load(), 0.1f, 1e-3f);
+}
+
+TEST_F (Processor, DelayRecordsWhileOffAndEchoesOnceSwitchedOn)
+{
+    setParam (proc, "dlySync", 0.0f);
+    setParam (proc, "dlyTime", 500.0f);
+    setParam (proc, "dlyMix", 1.0f);
+    setParam (proc, "dlyWow", 0.0f);
+    setParam (proc, "ampDec", 10.0f);
+
+    // A short note with the delay off, then silence, then the delay switched on.
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+    juce::AudioBuffer<float> buffer (2, 4800);
+    proc.processBlock (buffer, midi);
+    const auto dry = peak (buffer);
+    ASSERT_GT (dry, 0.05f);
+
+    int noteAt = 0;
+    while (std::abs (buffer.getSample (0, noteAt)) <= 0.05f * dry)
+        ++noteAt;
+
+    const auto quiet = render (proc, 0.2, 480);  // 100..300 ms: the note has died
+    EXPECT_LT (peak (quiet), 0.01f * dry);
+
+    setParam (proc, "dlyOn", 1.0f);
+    const auto echoes = render (proc, 0.3, 480);  // 300..600 ms: the echo of the note arrives at 500 ms
+    const auto firstEchoAt = [&]
+    {
+        for (int i = 0; i < echoes.getNumSamples(); ++i)
+            if (std::abs (echoes.getSample (0, i)) > 0.05f * dry)
+                return i;
+        return -1;
+    }();
+
+    EXPECT_NEAR (firstEchoAt, 0.2 * 48000 + noteAt, 8);
+}
