@@ -89,6 +89,9 @@ namespace
             rig.dirty.clear();
         }
 
+        // Seconds of panel animation (16 ms per step) done per CPU second.
+        state.counters["realtime_factor"] = benchmark::Counter (0.016 * (double) state.iterations(),
+                                                                benchmark::Counter::kIsRate);
         state.counters["dirtyPx/step"] = benchmark::Counter ((double) paintedPixels / (double) state.iterations());
     }
 
