@@ -134,7 +134,6 @@ private:
     void markDirty (juce::Rectangle<int> area);
     void touchDial (int index);
     float paramValue (const char* id) const noexcept;
-    bool switchOn (const char* id) const noexcept { return paramValue (id) > 0.5f; }
     bool smoothLevel (float& level, float target, float dt) const noexcept;
 
     QuorbitProcessor& proc;
