@@ -61,7 +61,7 @@ namespace
                 if (data[pos + 4] != 8 || data[pos + 9] != 3)
                     return ::testing::AssertionFailure() << "not 8-bit three-component";
                 for (int c = 0; c < 3; ++c)
-                    if (data[pos + 11 + c * 3] != 0x11)
+                    if (data[pos + 11 + (size_t) c * 3] != 0x11)
                         return ::testing::AssertionFailure() << "chroma subsampled";
             }
 
