@@ -28,6 +28,14 @@ namespace
         return d;
     }
 
+    /** True when the mouse really moved between press and release. The framework also calls a press
+        held for 300 ms a drag, which would make a slow click on a selector or on the nameplate do
+        nothing; only movement beyond its 4-pixel click tolerance counts here. */
+    bool wasDragged (const juce::MouseEvent& e)
+    {
+        return e.mouseWasDraggedSinceMouseDown() && e.getDistanceFromDragStart() >= 4;
+    }
+
     /** True when the pixel (x, y), taken at its centre, lies within `radius` of `centre`. */
     bool pixelWithin (int x, int y, juce::Point<float> centre, float radius)
     {
@@ -93,6 +101,13 @@ void KnobControl::mouseDown (const juce::MouseEvent& e)
     dragging = true;
     dragValue = value;
     lastMousePos = e.position;
+
+    // The framework reports a double click only after its second release; the default is written as
+    // soon as the second press lands, so a drag that follows it continues from the default.
+    doubleClickOnPress = e.getNumberOfClicks() >= 2;
+
+    if (doubleClickOnPress)
+        mouseDoubleClick (e);
 }
 
 void KnobControl::mouseDrag (const juce::MouseEvent& e)
@@ -118,8 +133,15 @@ void KnobControl::mouseUp (const juce::MouseEvent&)
     dragging = false;
 }
 
-void KnobControl::mouseDoubleClick (const juce::MouseEvent&)
+void KnobControl::mouseDoubleClick (const juce::MouseEvent& e)
 {
+    // The late report of a double click already handled on its second press changes nothing more.
+    if (doubleClickOnPress && ! dragging && e.getNumberOfClicks() >= 2)
+    {
+        doubleClickOnPress = false;
+        return;
+    }
+
     dragValue = param.getDefaultValue();
 
     if (dragging)
@@ -253,7 +275,7 @@ void ChickenControl::mouseDown (const juce::MouseEvent& e)
 
 void ChickenControl::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! pressed || ! e.mouseWasDraggedSinceMouseDown())
+    if (! pressed || ! wasDragged (e))
         return;
 
     // Close to the pivot the angle swings wildly, so the selector waits for the mouse to leave.
@@ -269,7 +291,7 @@ void ChickenControl::mouseUp (const juce::MouseEvent& e)
     if (! pressed)
         return;
 
-    if (! changed && ! e.mouseWasDraggedSinceMouseDown())
+    if (! changed && ! wasDragged (e))
         select ((currentPosition() + 1) % numChoices(), true);
 
     attachment.endGesture();
@@ -373,7 +395,7 @@ juce::String NameplateLink::getTooltip() { return makerHost(); }
 void NameplateLink::mouseUp (const juce::MouseEvent& e)
 {
     // Opening happens on release, so sliding off the plate before letting go cancels.
-    if (e.mouseWasDraggedSinceMouseDown() || ! getLocalBounds().toFloat().contains (e.position))
+    if (wasDragged (e) || ! getLocalBounds().toFloat().contains (e.position))
         return;
 
     if (openPage)

@@ -101,6 +101,7 @@ private:
     bool dragging = false;
     float dragValue = 0.0f;
     juce::Point<float> lastMousePos;
+    bool doubleClickOnPress = false;  // the current press was the second of a double click
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobControl)
 };

@@ -121,17 +121,28 @@ TEST_F (KnobTest, DoubleClickSetsTheDefaultAndADragContinuesFromIt)
     knob.mouseDoubleClick (mouseAt (knob, { 42, 42 }, {}, 2));
     EXPECT_FLOAT_EQ (normalised(), 0.5f);
 
-    // The second press of a double click opens a drag: the default is written inside it.
+    // The second press of a double click opens a drag: the default is written inside it at once, and
+    // the framework's late report of the double click, after the release, leaves the drag's result.
     setNormalised (0.9f);
     PanelTest::GestureCounter gestures (pitch);
     knob.mouseDown (mouseAt (knob, { 42, 42 }, {}, 2));
-    knob.mouseDoubleClick (mouseAt (knob, { 42, 42 }, {}, 2));
+    EXPECT_FLOAT_EQ (normalised(), 0.5f);
     knob.mouseDrag (mouseAt (knob, { 67, 42 }, {}, 2, true));
     knob.mouseUp (mouseAt (knob, { 67, 42 }, {}, 2, true));
+    knob.mouseDoubleClick (mouseAt (knob, { 67, 42 }, {}, 2, true));
 
     EXPECT_NEAR (normalised(), 0.6f, 1.0e-4f);
     EXPECT_EQ (gestures.begins, 1);
     EXPECT_EQ (gestures.ends, 1);
+
+    // A plain double click: press, release, press, release, then the report.
+    setNormalised (0.9f);
+    knob.mouseDown (mouseAt (knob, { 42, 42 }));
+    knob.mouseUp (mouseAt (knob, { 42, 42 }));
+    knob.mouseDown (mouseAt (knob, { 42, 42 }, {}, 2));
+    knob.mouseUp (mouseAt (knob, { 42, 42 }, {}, 2));
+    knob.mouseDoubleClick (mouseAt (knob, { 42, 42 }, {}, 2));
+    EXPECT_FLOAT_EQ (normalised(), 0.5f);
 }
 
 TEST_F (KnobTest, WheelStepsFollowAxisShiftAndReversal)
@@ -342,6 +353,16 @@ TEST_F (SelectorTest, DragFollowsTheMouseAngleAwayFromThePivot)
     EXPECT_EQ (position ("dlyDiv"), 8);
 }
 
+TEST_F (SelectorTest, ASlowClickStillStepsOn)
+{
+    // The framework flags a press held for 300 ms as dragged even when the mouse never moved.
+    PanelTest::set (proc, "wave", 0.0f);
+    wave->mouseDown (mouseAt (*wave, wave->centre));
+    wave->mouseDrag (mouseAt (*wave, wave->centre + juce::Point<float> (1.0f, 0.0f), {}, 1, true, wave->centre));
+    wave->mouseUp (mouseAt (*wave, wave->centre + juce::Point<float> (1.0f, 0.0f), {}, 1, true, wave->centre));
+    EXPECT_EQ (position ("wave"), 1);
+}
+
 TEST_F (SelectorTest, DoubleClickOnThePointerStepsTwice)
 {
     PanelTest::set (proc, "wave", 0.0f);
@@ -484,4 +505,9 @@ TEST (NameplateTest, OpensTheMakersPageOnAReleaseInsideWithoutADrag)
     plate.mouseUp (mouseAt (plate, inside));
     ASSERT_EQ (opened.size(), 1u);
     EXPECT_EQ (opened.front().toString (true), QUORBIT_MAKER_URL);
+
+    // A slow click, which the framework flags as dragged without any movement, still opens.
+    plate.mouseDown (mouseAt (plate, inside));
+    plate.mouseUp (mouseAt (plate, inside, {}, 1, true, inside));
+    EXPECT_EQ (opened.size(), 2u);
 }
