@@ -153,7 +153,7 @@ void BbdDelay::process (float* left, float* right, int numSamples, float delaySe
 
     const float k = Dsp::onePoleCoefficient (settings.colour, sampleRate);
     const float wowIncrement = (0.3f + 4.0f * settings.wow) / sampleRate;
-    const float wowDepth = 0.025f * settings.wow * settings.wow;
+    const float wowDepth = 0.025f * (settings.wow * settings.wow);
     const float feedback = settings.feedback;
     const float mix = settings.mix;
     const auto longest = static_cast<float> (length - 3);
@@ -233,7 +233,7 @@ std::array<float, AlienVerb::numLines> AlienVerb::baseDelays (float size, float 
 
 float AlienVerb::decaySeconds (float decay) noexcept
 {
-    return 60.0f * decay * decay * decay + 0.25f;
+    return 60.0f * (decay * decay * decay) + 0.25f;
 }
 
 void AlienVerb::process (float* left, float* right, int numSamples, const Settings& settings) noexcept
@@ -258,7 +258,7 @@ void AlienVerb::process (float* left, float* right, int numSamples, const Settin
     const float loopGain = std::pow (10.0f, -3.0f * (meanLength / sampleRate) / t60);
     const float dampCutoff = 2500.0f + 6000.0f * (1.0f - settings.metal);
     const float a = Dsp::onePoleCoefficient (dampCutoff, sampleRate);
-    const float modDepth = 1.0f + 24.0f * settings.metal * settings.metal;
+    const float modDepth = 1.0f + 24.0f * (settings.metal * settings.metal);
     const float modIncrement = (0.35f + 1.6f * settings.metal) / sampleRate;
     const float wetGain = 0.5f * settings.mix;
 

@@ -17,13 +17,13 @@ namespace
         if (t < dt)
         {
             const auto x = t / dt;
-            return x + x - x * x - 1.0f;
+            return 2.0f * x - x * x - 1.0f;
         }
 
         if (t > 1.0f - dt)
         {
             const auto x = (t - 1.0f) / dt;
-            return x * x + x + x + 1.0f;
+            return x * x + 2.0f * x + 1.0f;
         }
 
         return 0.0f;

@@ -209,7 +209,7 @@ QuorbitProcessor::QuorbitProcessor()
     for (int i = 0; i < numVoices; ++i)
         synth.addVoice (new LaserVoice (&voiceParams));
 
-    mergedMidi.ensureSize (8192);
+    mergedMidi.ensureSize ((size_t) mergedMidiBytes);
 }
 
 QuorbitProcessor::~QuorbitProcessor() = default;
@@ -367,11 +367,11 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // Notes from the standalone window's keyboard join the host's events, in a buffer sized in advance.
     auto* midi = &hostMidi;
 
-    if (! keyboardNotes.isEmpty())
+    if (! keyboardNotes.isEmpty() && hostMidi.data.size() <= maxHostMidiBytesToMerge)
     {
         mergedMidi.clear();
         mergedMidi.addEvents (hostMidi, 0, -1, 0);
-        keyboardNotes.popInto (mergedMidi);
+        keyboardNotes.popInto (mergedMidi);  // fits: room for a full queue is kept free
         midi = &mergedMidi;
     }
 
@@ -489,6 +489,7 @@ void QuorbitProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     // A value that is not a number at all would reach the sound as NaN: keep the current value instead.
+    // (An infinite one is simply clamped to the end of the range, like any value outside it.)
     for (auto child : loaded)
     {
         if (! child.hasProperty ("value"))
@@ -496,7 +497,7 @@ void QuorbitProcessor::setStateInformation (const void* data, int sizeInBytes)
 
         const auto value = (double) child.getProperty ("value");
 
-        if (! std::isfinite (value))
+        if (std::isnan (value))
             if (auto* current = apvts.getRawParameterValue (child.getProperty ("id").toString()))
                 child.setProperty ("value", current->load(), nullptr);
     }

@@ -181,7 +181,10 @@ private:
     double hostBpm = 120.0;
     double currentSampleRate = 44100.0;
 
-    // Room for the host's events plus the computer keyboard's, sized once so merging never allocates.
+    // Room for the host's events plus the computer keyboard's, sized once so merging never allocates;
+    // in the rare block with more host MIDI than that, the keyboard's notes wait for the next block.
+    static constexpr int mergedMidiBytes = 8192;
+    static constexpr int maxHostMidiBytesToMerge = mergedMidiBytes - 256 * 16;
     juce::MidiBuffer mergedMidi;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorbitProcessor)

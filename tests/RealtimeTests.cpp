@@ -156,5 +156,19 @@ TEST (Realtime, AudioCallsAllocateNothing)
         }
     }
 
+    // A flood of host MIDI in the same block as keyboard notes: the notes wait rather than the merge growing.
+    midi.ensureSize (32768);
+    midi.clear();
+    for (int i = 0; i < 1500; ++i)
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, i % 128), i % 512);
+    proc.keyboardNotes.push (72, 100);
+    stereo.setSize (2, 512, false, false, true);
+    EXPECT_EQ (allocationsDuring (proc, stereo, midi), 0);
+    EXPECT_FALSE (proc.keyboardNotes.isEmpty());
+
+    midi.clear();
+    EXPECT_EQ (allocationsDuring (proc, stereo, midi), 0);
+    EXPECT_TRUE (proc.keyboardNotes.isEmpty());
+
     proc.setPlayHead (nullptr);
 }

@@ -194,12 +194,14 @@ TEST_F (State, UsableDocumentsAreReadLeniently)
                                        "<PARAM id=\"noSuchThing\" value=\"3\"/>"
                                        "<SOMETHING else=\"1\"/>"
                                        "<PARAM id=\"drive\" value=\"nan\"/>"
+                                       "<PARAM id=\"pitch\" value=\"1e999\"/>"
                                        "<PARAM id=\"dlyDiv\" value=\"7\" colour=\"red\"/>",
                                        " foreign=\"yes\"")));
     EXPECT_FLOAT_EQ (value ("fltCut"), 18000.0f);
     EXPECT_FLOAT_EQ (value ("outGain"), -24.0f);
     EXPECT_NEAR (value ("drive"), 0.2f, 1e-5f);
     EXPECT_FLOAT_EQ (value ("dlyDiv"), 7.0f);
+    EXPECT_FLOAT_EQ (value ("pitch"), 24.0f);
 
     // Parameters the document left out still save, so nothing is lost on the next round.
     const auto xml = juce::AudioProcessor::getXmlFromBinary (save().getData(), (int) save().getSize());
