@@ -9,6 +9,7 @@
 # Set QUORBIT_GUI_KEEP=1 to keep the screenshots of a passing run.
 
 set -u
+source "$(dirname "$0")/../support/jack_standalone.sh"
 
 app="${1:?usage: $0 <standalone binary>}"
 deadline=$((SECONDS + 90))
@@ -75,10 +76,8 @@ waitFor 10 grep -q '[0-9]' "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 
 # --- A private JACK server with the dummy driver, under a name no one else uses. -----------------
-export JACK_DEFAULT_SERVER="quorbit-gui-$$"
-export JACK_NO_AUDIO_RESERVATION=1
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
-pids+=($!)
+start_dummy_jack "$work/jackd.log"
+pids+=("$jack_pid")
 
 if command -v jack_lsp > /dev/null; then
     waitFor 10 jack_lsp || fail "jackd did not start"
@@ -87,18 +86,7 @@ else
 fi
 
 # --- The standalone, with its settings in a private home pointing it at JACK. -------------------
-export HOME="$work/home"
-export XDG_CONFIG_HOME="$HOME/.config"
-mkdir -p "$XDG_CONFIG_HOME"
-cat > "$XDG_CONFIG_HOME/Brakvoll Quorbit.settings" << 'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
-                 audioDeviceRate="48000.0" audioDeviceBufferSize="256"/>
-  </VALUE>
-</PROPERTIES>
-EOF
+use_private_home_on_jack "$work/home"
 
 "$app" > "$work/app.log" 2>&1 &
 app_pid=$!

@@ -4,6 +4,7 @@
 # whose settings file must come back with the device setup, the input switch and the instrument state.
 # Usage: check_hosts.sh <artefacts folder>; needs an X display for the standalone.
 set -u
+source "$(dirname "$0")/../support/jack_standalone.sh"
 artefacts=$1
 uri="https://brakvoll.example/plugins/quorbit"
 work=$(mktemp -d)
@@ -54,10 +55,8 @@ check "the cutoff's range and default in the bundle" grep -A5 "^plug:fltCut" "$d
 check "VST3 bundle with its Linux binary" test -s "$artefacts/VST3/Brakvoll Quorbit.vst3/Contents/x86_64-linux/Brakvoll Quorbit.so"
 
 # --- A JACK server without a sound card -------------------------------------------------------
-export JACK_DEFAULT_SERVER="quorbit-check-$$"
-export JACK_NO_AUDIO_RESERVATION=1
-jackd --no-realtime -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
-pids+=($!)
+start_dummy_jack "$work/jackd.log"
+pids+=("$jack_pid")
 check "jackd with the dummy driver starts" jack_wait -w -t 15
 
 # --- jalv instantiates and runs the LV2 plug-in --------------------------------------------
@@ -71,18 +70,8 @@ check "jalv runs the plug-in and exits cleanly" test $? -eq 0
 
 # --- The standalone application on JACK ------------------------------------------------------
 if [ -n "${DISPLAY:-}" ]; then
-    export HOME="$work/home"
-    mkdir -p "$HOME/.config"
-    settings="$HOME/.config/Brakvoll Quorbit.settings"
-    cat > "$settings" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName=""
-                 audioDeviceRate="48000.0" audioDeviceBufferSize="256"/>
-  </VALUE>
-</PROPERTIES>
-XML
+    use_private_home_on_jack "$work/home"
+    settings="$XDG_CONFIG_HOME/Brakvoll Quorbit.settings"
     "$artefacts/Standalone/Brakvoll Quorbit" > "$work/standalone.log" 2>&1 &
     app=$!
     pids+=($app)
