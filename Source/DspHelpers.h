@@ -54,6 +54,14 @@ namespace Dsp
         return state;
     }
 
+    /** Moves a glide state towards its target by the fraction k, like a one-pole, but lands exactly on
+        the target once a step can no longer move it, instead of stalling a hair short for good. */
+    inline void glide (double& state, double target, double k) noexcept
+    {
+        const double next = state + k * (target - state);
+        state = next == state ? target : next;
+    }
+
     /** Advances an LFO phase by increment and wraps it by one subtraction once it passes 1
         (a phase of exactly 1 stays there until the next step). */
     template <typename Phase> inline void advancePhase (Phase& phase, Phase increment) noexcept

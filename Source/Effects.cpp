@@ -34,7 +34,7 @@ void ModFx::prepare (double newSampleRate)
     lineR.assign (static_cast<size_t> (length), 0.0f);
     writeL = 0;
     writeR = 0;
-    lfoPhase = 0.0f;
+    lfoPhase = 0.0;
 }
 
 void ModFx::process (float* left, float* right, int numSamples, const Settings& settings) noexcept
@@ -49,7 +49,7 @@ void ModFx::process (float* left, float* right, int numSamples, const Settings& 
     const float baseMs = flanger ? 1.2f : 12.0f;
     const float widthMs = flanger ? 1.15f * settings.depth : 10.0f * settings.depth;
     const float feedback = flanger ? 0.45f + 0.5f * settings.depth : 0.25f * settings.depth;
-    const float increment = settings.rate / sampleRate;
+    const double increment = static_cast<double> (settings.rate) / sampleRate;
     const float dryGain = 1.0f - 0.5f * settings.mix;
     const float mix = settings.mix;
 
@@ -59,11 +59,11 @@ void ModFx::process (float* left, float* right, int numSamples, const Settings& 
     for (int i = 0; i < numSamples; ++i)
     {
         // The taps use the phase from before this sample's step.
-        const float ph = lfoPhase;
+        const double ph = lfoPhase;
         Dsp::advancePhase (lfoPhase, increment);
 
-        const float sL = std::sin (Dsp::twoPi * ph);
-        const float sR = std::sin (Dsp::twoPi * (ph + 0.25f));
+        const float sL = std::sin (Dsp::twoPi * static_cast<float> (ph));
+        const float sR = std::sin (Dsp::twoPi * static_cast<float> (ph + 0.25));
 
         const float dL =
             Dsp::clampValue (((0.5f * sL + 0.5f) * widthMs + baseMs) * 0.001f * sampleRate, 1.0f, longest);
@@ -115,10 +115,10 @@ void BbdDelay::prepare (double newSampleRate)
     lineR.assign (static_cast<size_t> (length), 0.0f);
     writeL = 0;
     writeR = 0;
-    smoothedDelay = -1.0f;
+    smoothedDelay = -1.0;
     colourL = 0.0f;
     colourR = 0.0f;
-    wowPhase = 0.0f;
+    wowPhase = 0.0;
 }
 
 void BbdDelay::process (float* left, float* right, int numSamples, float delaySeconds,
@@ -146,13 +146,13 @@ void BbdDelay::process (float* left, float* right, int numSamples, float delaySe
         return;
     }
 
-    const float target = limitSeconds (delaySeconds) * sampleRate;
+    const double target = static_cast<double> (limitSeconds (delaySeconds) * sampleRate);
 
-    if (smoothedDelay < 0.0f)
+    if (smoothedDelay < 0.0)
         smoothedDelay = target;
 
     const float k = Dsp::onePoleCoefficient (settings.colour, sampleRate);
-    const float wowIncrement = (0.3f + 4.0f * settings.wow) / sampleRate;
+    const double wowIncrement = static_cast<double> (0.3f + 4.0f * settings.wow) / sampleRate;
     const float wowDepth = 0.025f * (settings.wow * settings.wow);
     const float feedback = settings.feedback;
     const float mix = settings.mix;
@@ -161,10 +161,11 @@ void BbdDelay::process (float* left, float* right, int numSamples, float delaySe
     for (int i = 0; i < numSamples; ++i)
     {
         // Time changes glide, bending the pitch of the repeats while they do.
-        Dsp::onePole (smoothedDelay, target, 0.0004f);
+        Dsp::glide (smoothedDelay, target, 0.0004);
         Dsp::advancePhase (wowPhase, wowIncrement);
 
-        const float dL = smoothedDelay * (1.0f + wowDepth * std::sin (Dsp::twoPi * wowPhase));
+        const float dL = static_cast<float> (smoothedDelay) *
+                         (1.0f + wowDepth * std::sin (Dsp::twoPi * static_cast<float> (wowPhase)));
         const float dR = 1.013f * dL;
 
         const float tapL =
@@ -210,7 +211,7 @@ void AlienVerb::prepare (double newSampleRate)
         longLength[k] = longLengths44k[k] * scale;
         shortLength[k] = shortLengths44k[k] * scale;
         dampState[k] = 0.0f;
-        lfoPhase[k] = static_cast<float> (k) * 0.125f;
+        lfoPhase[k] = static_cast<double> (k) * 0.125;
     }
 
     // The diffusers are fixed sample counts at every rate; an unusable rate leaves them empty too.
@@ -259,7 +260,7 @@ void AlienVerb::process (float* left, float* right, int numSamples, const Settin
     const float dampCutoff = 2500.0f + 6000.0f * (1.0f - settings.metal);
     const float a = Dsp::onePoleCoefficient (dampCutoff, sampleRate);
     const float modDepth = 1.0f + 24.0f * (settings.metal * settings.metal);
-    const float modIncrement = (0.35f + 1.6f * settings.metal) / sampleRate;
+    const double modIncrement = static_cast<double> (0.35f + 1.6f * settings.metal) / sampleRate;
     const float wetGain = 0.5f * settings.mix;
 
     const auto length = static_cast<int> (lines[0].data.size());
@@ -284,7 +285,8 @@ void AlienVerb::process (float* left, float* right, int numSamples, const Settin
         {
             Dsp::advancePhase (lfoPhase[k], modIncrement);
             const float d =
-                Dsp::clampValue (base[k] + modDepth * std::sin (Dsp::twoPi * lfoPhase[k]), 1.0f, longest);
+                Dsp::clampValue (base[k] + modDepth * std::sin (Dsp::twoPi * static_cast<float> (lfoPhase[k])),
+                                 1.0f, longest);
             taps[k] = Dsp::readFractional (lines[k].data.data(), length, lines[k].write, d);
         }
 
@@ -326,7 +328,7 @@ void TapeWarmth::prepare (double newSampleRate)
     toneR = 0.0f;
     lowL = 0.0f;
     lowR = 0.0f;
-    lfoPhase = 0.0f;
+    lfoPhase = 0.0;
 }
 
 void TapeWarmth::process (float* left, float* right, int numSamples) noexcept
@@ -337,7 +339,7 @@ void TapeWarmth::process (float* left, float* right, int numSamples) noexcept
     if (right == nullptr)
         right = left;
 
-    const float lfoIncrement = 0.4f / sampleRate;
+    const double lfoIncrement = 0.4 / sampleRate;
     const float centre = 0.0015f * sampleRate;
     const float flutter = 0.00012f * sampleRate;
     // The bias is taken off after the tanh in the same precision, so silence stays exactly silent.
@@ -351,7 +353,7 @@ void TapeWarmth::process (float* left, float* right, int numSamples) noexcept
     for (int i = 0; i < numSamples; ++i)
     {
         Dsp::advancePhase (lfoPhase, lfoIncrement);
-        const float s = std::sin (Dsp::twoPi * lfoPhase);
+        const float s = std::sin (Dsp::twoPi * static_cast<float> (lfoPhase));
 
         // Write first: both sides have their input before either output lands on a mono channel.
         lineL[static_cast<size_t> (writeL)] = left[i];

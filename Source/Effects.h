@@ -47,7 +47,7 @@ struct ModFx
     int writeL = 0;
     std::vector<float> lineR;
     int writeR = 0;
-    float lfoPhase = 0.0f;
+    double lfoPhase = 0.0; // double, so a slow LFO at a high rate keeps its period and equal halves
 };
 
 //==============================================================================
@@ -93,10 +93,10 @@ struct BbdDelay
     int writeL = 0;
     std::vector<float> lineR;
     int writeR = 0;
-    float smoothedDelay = -1.0f; // samples; -1 until the first active block
+    double smoothedDelay = -1.0; // samples; -1 until the first active block
     float colourL = 0.0f;
     float colourR = 0.0f;
-    float wowPhase = 0.0f;
+    double wowPhase = 0.0;
 };
 
 //==============================================================================
@@ -142,7 +142,7 @@ struct AlienVerb
     std::array<float, numLines> longLength{};
     std::array<float, numLines> shortLength{};
     std::array<float, numLines> dampState{};
-    std::array<float, numLines> lfoPhase{};
+    std::array<double, numLines> lfoPhase{};
     std::vector<float> diffuserL;
     std::vector<float> diffuserR;
     int diffuserIndexL = 0;
@@ -169,7 +169,7 @@ struct TapeWarmth
     float toneR = 0.0f;
     float lowL = 0.0f;
     float lowR = 0.0f;
-    float lfoPhase = 0.0f;
+    double lfoPhase = 0.0;
 };
 
 //==============================================================================

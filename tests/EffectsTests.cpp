@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -225,23 +226,24 @@ TEST (ModFx, LfoAdvancesByRateOverSampleRateAndWrapsOnce)
     ModFx fx;
     fx.prepare (44100.0);
     const ModFx::Settings settings{0, 15.0f, 0.5f, 0.5f};
-    const float increment = 15.0f / 44100.0f;
+    const double increment = 15.0 / 44100.0;
 
     float x = 0.0f;
     fx.process (&x, &x, 1, settings);
-    EXPECT_FLOAT_EQ (fx.lfoPhase, increment);
+    EXPECT_DOUBLE_EQ (fx.lfoPhase, increment);
 
-    fx.lfoPhase = 0.9999f;
+    fx.lfoPhase = 0.9999;
     fx.process (&x, &x, 1, settings);
-    EXPECT_NEAR (fx.lfoPhase, 0.9999f + increment - 1.0f, 1e-6f);
+    EXPECT_NEAR (fx.lfoPhase, 0.9999 + increment - 1.0, 1e-9);
 
     // One second at 15 Hz: fifteen wraps, back near where it started.
-    fx.lfoPhase = 0.0f;
+    fx.lfoPhase = 0.0;
     auto left = noise (44100, 0.5f);
     auto right = left;
     fx.process (left.data(), right.data(), 44100, settings);
-    EXPECT_NEAR (fx.lfoPhase, 0.0f, 1e-3f);
-    EXPECT_LT (fx.lfoPhase, 1.0f);
+    const double wrapped = fx.lfoPhase;
+    EXPECT_NEAR (std::min (wrapped, 1.0 - wrapped), 0.0, 1e-3);
+    EXPECT_LT (fx.lfoPhase, 1.0);
 }
 
 //==============================================================================
@@ -468,7 +470,7 @@ TEST (BbdDelay, TimeChangesGlideByFourTenThousandthsPerSample)
 
     Signal block (1000, 0.0f);
     delay.process (block.data(), block.data(), 1000, 0.25f, settings);
-    EXPECT_FLOAT_EQ (delay.smoothedDelay, 0.25f * rate) << "the first active block starts on target";
+    EXPECT_DOUBLE_EQ (delay.smoothedDelay, 0.25f * rate) << "the first active block starts on target";
 
     delay.process (block.data(), block.data(), 1000, 0.5f, settings);
     const double expected = 0.5 * rate + (0.25 * rate - 0.5 * rate) * std::pow (1.0 - 0.0004, 1000.0);
@@ -477,6 +479,24 @@ TEST (BbdDelay, TimeChangesGlideByFourTenThousandthsPerSample)
     // Switched off, the glide holds; switched on again it carries on from there.
     delay.process (block.data(), block.data(), 1000, 0.5f, {0.45f, 3500.0f, 0.25f, false, 0.3f});
     EXPECT_NEAR (delay.smoothedDelay, expected, 0.5);
+}
+
+TEST (BbdDelay, TimeChangeGlideLandsExactlyOnItsTarget)
+{
+    // From the shortest to the longest time at 48 kHz: a minute later the glide has arrived, not
+    // stalled a few samples short.
+    const float rate = 48000.0f;
+    BbdDelay delay;
+    delay.prepare (rate);
+    const BbdDelay::Settings settings{0.0f, 3500.0f, 0.0f, true, 0.3f};
+
+    Signal block (4800, 0.0f);
+    delay.process (block.data(), block.data(), 4800, BbdDelay::minSeconds, settings);
+
+    for (int i = 0; i < 600; ++i)
+        delay.process (block.data(), block.data(), 4800, BbdDelay::maxSeconds, settings);
+
+    EXPECT_EQ (delay.smoothedDelay, static_cast<double> (BbdDelay::maxSeconds * rate));
 }
 
 //==============================================================================
@@ -755,6 +775,72 @@ TEST (OutputClipper, ShapesEverySampleInsideTheCeilingAndKeepsSilence)
     EXPECT_TRUE (allFiniteWithin (sweep, 0.95f));
     EXPECT_TRUE (std::is_sorted (sweep.begin(), sweep.end())) << "the curve keeps the order of its inputs";
     EXPECT_TRUE (std::all_of (silence.begin(), silence.end(), [] (float x) { return x == 0.0f; }));
+}
+
+//==============================================================================
+// Slow LFOs at a high rate
+
+TEST (EveryStage, SlowLfosKeepTheirPeriodAndEqualHalvesAtHighRates)
+{
+    // Whole cycles of each stage's slowest LFO at 192 kHz: after half of them the phase is half-way
+    // round, after all of them it is back where it started. The step is far below a phase's own
+    // resolution in single precision, which would stretch the cycle by a few percent.
+    const double rate = 192000.0;
+    Signal block (48000, 0.0f);
+
+    const auto runFor = [&] (long samples, auto&& process)
+    {
+        for (long done = 0; done < samples;)
+        {
+            const auto n = static_cast<int> (std::min<long> (48000, samples - done));
+            process (block.data(), n);
+            done += n;
+        }
+    };
+
+    struct Case
+    {
+        const char* what;
+        long halfCycles; // samples for half of the cycles run
+        std::function<void (long)> run;
+        std::function<double()> phase;
+    };
+
+    ModFx mod;
+    BbdDelay delay;
+    AlienVerb reverb;
+    TapeWarmth tape;
+    mod.prepare (rate);
+    delay.prepare (rate);
+    reverb.prepare (rate);
+    tape.prepare (rate);
+
+    const Case cases[] = {
+        {"chorus at 0.05 Hz", 1920000,
+         [&] (long n) { runFor (n, [&] (float* x, int k) { mod.process (x, x, k, {0, 0.05f, 0.5f, 0.5f}); }); },
+         [&] { return mod.lfoPhase; }},
+        {"echo wow at 0.3 Hz", 320000,
+         [&] (long n)
+         { runFor (n, [&] (float* x, int k) { delay.process (x, x, k, 0.3f, {0.45f, 3500.0f, 0.0f, true, 0.3f}); }); },
+         [&] { return delay.wowPhase; }},
+        {"reverb at 0.35 Hz (seven cycles)", 1920000,
+         [&] (long n) { runFor (n, [&] (float* x, int k) { reverb.process (x, x, k, {0.5f, 0.5f, 0.0f, 0.5f}); }); },
+         [&] { return reverb.lfoPhase[0]; }},
+        {"tape flutter at 0.4 Hz", 240000,
+         [&] (long n) { runFor (n, [&] (float* x, int k) { tape.process (x, x, k); }); },
+         [&] { return tape.lfoPhase; }},
+    };
+
+    for (const auto& c : cases)
+    {
+        c.run (c.halfCycles);
+        const auto half = c.phase();
+        c.run (c.halfCycles);
+        const auto whole = c.phase();
+
+        EXPECT_NEAR (half, 0.5, 1e-6) << c.what;
+        EXPECT_NEAR (std::min (whole, 1.0 - whole), 0.0, 1e-6) << c.what;
+    }
 }
 
 //==============================================================================
