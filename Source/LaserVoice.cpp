@@ -49,7 +49,8 @@ bool LaserVoice::canPlaySound (juce::SynthesiserSound* sound)
 void LaserVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int)
 {
     noteHz = (float) (440.0 * std::pow (2.0, (midiNoteNumber - 69) / 12.0));
-    velocityGain = 0.25f + 0.75f * velocity;
+    // A raw note-on can carry a velocity byte above 127; it plays as 127, never louder.
+    velocityGain = 0.25f + 0.75f * juce::jlimit (0.0f, 1.0f, velocity);
 
     timeSec = 0.0;
     oscPhase = 0.0;

@@ -210,6 +210,7 @@ QuorbitProcessor::QuorbitProcessor()
         synth.addVoice (new LaserVoice (&voiceParams));
 
     mergedMidi.ensureSize ((size_t) mergedMidiBytes);
+    monoScratch.resize (minimumMonoScratch);
 }
 
 QuorbitProcessor::~QuorbitProcessor() = default;
@@ -254,9 +255,13 @@ bool QuorbitProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono();
 }
 
-void QuorbitProcessor::prepareToPlay (double sampleRate, int)
+void QuorbitProcessor::prepareToPlay (double sampleRate, int expectedBlockSize)
 {
     currentSampleRate = sampleRate;
+
+    // The right side of a mono output's stereo run, sized here so that no block ever allocates it.
+    monoScratch.assign ((size_t) juce::jmax (minimumMonoScratch, expectedBlockSize), 0.0f);
+
     synth.setCurrentPlaybackSampleRate (sampleRate);
     modFx.prepare (sampleRate);
     delay.prepare (sampleRate);
@@ -377,50 +382,42 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     synth.renderNextBlock (buffer, *midi, 0, numSamples);
 
-    auto* left = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
-    auto* right = numChannels > 1 ? buffer.getWritePointer (1) : left;
-    const auto running = numSamples > 0 && left != nullptr;
-
-    // Modulation: its state stands still unless it runs.
-    if (params.modOn->load() > 0.5f)
-    {
-        const ModFx::Settings settings { (int) params.modMode->load(), params.modRate->load(),
-                                         params.modDepth->load(), params.modMix->load() };
-
-        if (settings.mix > 0.0001f && running)
-            modFx.process (left, right, numSamples, settings);
-    }
-
-    // Delay: the time is resolved every block; while switched off the lines keep recording.
+    // The delay time is resolved every block, whether or not anything runs.
     const auto delayTime = resolveDelaySeconds();
+
+    if (numSamples > 0 && numChannels > 0)
     {
-        BbdDelay::Settings settings;
-        settings.feedback = params.dlyFb->load();
-        settings.colour = params.dlyColor->load();
-        settings.wow = params.dlyWow->load();
-        settings.on = params.dlyOn->load() > 0.5f;
-        settings.mix = settings.on ? params.dlyMix->load() : 0.0f;
+        if (numChannels > 1)
+        {
+            if (runEffects (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples, delayTime))
+                clipFlag.store (true, std::memory_order_relaxed);
 
-        if (running)
-            delay.process (left, right, numSamples, delayTime, settings);
-    }
+            // Channels past the first two carry nothing, but still pass the clipper.
+            if (numChannels > 2 && clipOutput (buffer.getArrayOfWritePointers() + 2, numChannels - 2, numSamples))
+                clipFlag.store (true, std::memory_order_relaxed);
+        }
+        else
+        {
+            // A mono output hears the stereo instrument folded down: the chain runs in stereo on a
+            // scratch right channel (the voices put the same signal on both sides), and the output
+            // is the mean of the two sides after the clipper. Blocks longer than the scratch run in
+            // pieces, which gives the same samples as one long run.
+            auto* mono = buffer.getWritePointer (0);
+            const auto piece = (int) monoScratch.size();
 
-    if (params.rvbOn->load() > 0.5f)
-    {
-        const AlienVerb::Settings settings { params.rvbSize->load(), params.rvbDecay->load(),
-                                             params.rvbMetal->load(), params.rvbMix->load() };
+            for (int start = 0; start < numSamples; start += piece)
+            {
+                const auto n = juce::jmin (piece, numSamples - start);
+                auto* right = monoScratch.data();
+                std::copy (mono + start, mono + start + n, right);
 
-        if (settings.mix > 0.0001f && running)
-            reverb.process (left, right, numSamples, settings);
-    }
+                if (runEffects (mono + start, right, n, delayTime))
+                    clipFlag.store (true, std::memory_order_relaxed);
 
-    if (running)
-    {
-        buffer.applyGain (juce::Decibels::decibelsToGain (params.outGain->load()));
-        tape.process (left, right, numSamples);
-
-        if (clipOutput (buffer.getArrayOfWritePointers(), numChannels, numSamples))
-            clipFlag.store (true, std::memory_order_relaxed);
+                for (int i = 0; i < n; ++i)
+                    mono[start + i] = 0.5f * (mono[start + i] + right[i]);
+            }
+        }
 
         const int channelFor[2] = { 0, juce::jmin (numChannels, 2) - 1 };
 
@@ -448,12 +445,55 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     countMidi (*midi);
 
-    modPhase.store (modFx.lfoPhase, std::memory_order_relaxed);
+    modPhase.store ((float) modFx.lfoPhase, std::memory_order_relaxed);
     delaySeconds.store (BbdDelay::limitSeconds (delayTime), std::memory_order_relaxed);
     publishHostPosition();
 
     blockSeconds.store ((float) (numSamples / currentSampleRate), std::memory_order_relaxed);
     blockCounter.fetch_add (1, std::memory_order_relaxed);
+}
+
+bool QuorbitProcessor::runEffects (float* left, float* right, int numSamples, float delayTime) noexcept
+{
+    // Modulation: its state stands still unless it runs.
+    if (params.modOn->load() > 0.5f)
+    {
+        const ModFx::Settings settings { (int) params.modMode->load(), params.modRate->load(),
+                                         params.modDepth->load(), params.modMix->load() };
+
+        if (settings.mix > 0.0001f)
+            modFx.process (left, right, numSamples, settings);
+    }
+
+    // Delay: while switched off the lines keep recording.
+    {
+        BbdDelay::Settings settings;
+        settings.feedback = params.dlyFb->load();
+        settings.colour = params.dlyColor->load();
+        settings.wow = params.dlyWow->load();
+        settings.on = params.dlyOn->load() > 0.5f;
+        settings.mix = settings.on ? params.dlyMix->load() : 0.0f;
+
+        delay.process (left, right, numSamples, delayTime, settings);
+    }
+
+    if (params.rvbOn->load() > 0.5f)
+    {
+        const AlienVerb::Settings settings { params.rvbSize->load(), params.rvbDecay->load(),
+                                             params.rvbMetal->load(), params.rvbMix->load() };
+
+        if (settings.mix > 0.0001f)
+            reverb.process (left, right, numSamples, settings);
+    }
+
+    const auto gain = juce::Decibels::decibelsToGain (params.outGain->load());
+    juce::FloatVectorOperations::multiply (left, gain, numSamples);
+    juce::FloatVectorOperations::multiply (right, gain, numSamples);
+
+    tape.process (left, right, numSamples);
+
+    float* const sides[2] = { left, right };
+    return clipOutput (sides, 2, numSamples);
 }
 
 float QuorbitProcessor::smoothMeter (float old, float meanSquare, int numSamples, double sampleRate) noexcept

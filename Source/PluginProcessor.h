@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <vector>
 
 /** The instrument's 42 parameters, in the order the host sees them. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -171,6 +172,10 @@ private:
     void publishHostPosition() noexcept;
     void countMidi (const juce::MidiBuffer&) noexcept;
 
+    /** Runs the effects, the output gain, the tape stage and the clipper on two sides in place;
+        returns true when the clipper saw a sample beyond full scale. */
+    bool runEffects (float* left, float* right, int numSamples, float delayTime) noexcept;
+
     const ParamRefs params;
     VoiceParams voiceParams;
     LaserSynth synth;
@@ -186,6 +191,9 @@ private:
     static constexpr int mergedMidiBytes = 8192;
     static constexpr int maxHostMidiBytesToMerge = mergedMidiBytes - 256 * 16;
     juce::MidiBuffer mergedMidi;
+
+    static constexpr int minimumMonoScratch = 1024;
+    std::vector<float> monoScratch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorbitProcessor)
 };

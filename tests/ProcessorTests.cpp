@@ -223,6 +223,72 @@ TEST_F (Processor, MonoOutputCarriesTheWholeInstrument)
     EXPECT_EQ (proc.meterLevel[0].load(), proc.meterLevel[1].load());
 }
 
+TEST_F (Processor, MonoOutputIsTheStereoInstrumentFoldedDown)
+{
+    // Every two-sided stage, with the sides apart (the echo's right side is longer, the chorus's right
+    // tap runs ahead): a mono track must hear one echo and the chorus at its stereo balance, that is
+    // the mean of the stereo sides, in blocks that are longer than the mono scratch and odd.
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, float>> settings;
+    };
+
+    const Case cases[] = {
+        { "echo", { { "dlyOn", 1.0f }, { "dlySync", 0.0f }, { "dlyTime", 100.0f }, { "dlyMix", 1.0f } } },
+        { "chorus", { { "modOn", 1.0f }, { "modMix", 1.0f }, { "modDepth", 0.6f } } },
+        { "flanger and reverb", { { "modOn", 1.0f }, { "modMode", 1.0f }, { "rvbOn", 1.0f } } },
+        { "everything, loud", { { "modOn", 1.0f }, { "dlyOn", 1.0f }, { "rvbOn", 1.0f }, { "combOn", 1.0f },
+                                { "outGain", 12.0f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        QuorbitProcessor stereoProc, monoProc;
+
+        for (auto* p : { &stereoProc, &monoProc })
+        {
+            prepare (*p, 48000.0, 256);
+            for (const auto& [id, value] : c.settings)
+                setParam (*p, id, value);
+        }
+
+        const auto stereo = render (stereoProc, 0.6, 3001, 60, 2);
+        const auto mono = render (monoProc, 0.6, 3001, 60, 1);
+
+        for (int i = 0; i < mono.getNumSamples(); ++i)
+            ASSERT_FLOAT_EQ (mono.getSample (0, i), 0.5f * (stereo.getSample (0, i) + stereo.getSample (1, i)))
+                << c.what << " at sample " << i;
+
+        EXPECT_EQ (monoProc.clipFlag.load(), stereoProc.clipFlag.load()) << c.what;
+        EXPECT_EQ (monoProc.meterLevel[0].load(), monoProc.meterLevel[1].load()) << c.what;
+    }
+}
+
+TEST_F (Processor, VelocityBeyondTheMidiRangePlaysAsFullVelocity)
+{
+    // A raw note-on whose velocity byte is above 127 plays exactly like velocity 127.
+    const auto play = [] (juce::uint8 velocityByte)
+    {
+        QuorbitProcessor p;
+        prepare (p, 48000.0, 256);
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage (0x90, 0x3c, velocityByte), 0);
+        p.processBlock (block, midi);
+        return std::pair { block, p.voiceLevel[0].load() };
+    };
+
+    const auto [full, fullLevel] = play (0x7f);
+    const auto [over, overLevel] = play (0xff);
+
+    EXPECT_LE (overLevel, 1.0f);
+    EXPECT_EQ (overLevel, fullLevel);
+
+    for (int i = 0; i < full.getNumSamples(); ++i)
+        ASSERT_EQ (over.getSample (0, i), full.getSample (0, i)) << "at sample " << i;
+}
+
 TEST_F (Processor, AnyRateBlockSizeAndSettingGivesFiniteBoundedOutput)
 {
     const char* const extremes[] = { "pitch", "pitchAmt", "drive", "combRes", "combTrack", "fltRes", "zapAmt",
