@@ -246,6 +246,41 @@ TEST (ModFx, LfoAdvancesByRateOverSampleRateAndWrapsOnce)
     EXPECT_LT (fx.lfoPhase, 1.0);
 }
 
+TEST (ModFx, FlangerSweepsItsDelayAcrossItsWidth)
+{
+    // At full depth the flanger's delay runs from 1.2 ms (LFO at its trough) to 1.2 + 1.15 ms (at its
+    // crest). A click sent at each extreme of a slow LFO comes back after those delays.
+    const double rate = 48000.0;
+    ModFx fx;
+    fx.prepare (rate);
+    const ModFx::Settings settings{1, 0.05f, 1.0f, 1.0f};
+
+    const auto echoAt = [&] (long clickTime, long& now, int from, int to)
+    {
+        Signal silence (48000);
+
+        while (now < clickTime)
+        {
+            const auto n = static_cast<int> (std::min<long> (48000, clickTime - now));
+            std::fill (silence.begin(), silence.end(), 0.0f);
+            fx.process (silence.data(), silence.data(), n, settings);
+            now += n;
+        }
+
+        auto left = impulse (400), right = impulse (400);
+        fx.process (left.data(), right.data(), 400, settings);
+        now += 400;
+        return centroid (left, from, to);
+    };
+
+    long now = 0;
+    const auto longest = echoAt (240000, now, 90, 140); // a quarter cycle in: the crest
+    const auto shortest = echoAt (720000, now, 40, 80); // three quarters: the trough
+
+    EXPECT_NEAR (shortest, 1.2e-3 * rate, 0.3);
+    EXPECT_NEAR (longest - shortest, 1.15e-3 * rate, 0.3);
+}
+
 //==============================================================================
 // Bucket-brigade delay
 
@@ -560,6 +595,60 @@ TEST (AlienVerb, FirstArrivalsComeFromTheirLinesWithTheStereoSigns)
                                                         << k << " at " << base[k] << ": " << arrival;
         }
     }
+}
+
+TEST (AlienVerb, FirstArrivalCarriesTheInjectionThroughTheDamping)
+{
+    // A click on the left enters the network as -0.55 (the diffuser's direct path) times the injection
+    // gain 0.175; line 0 gives it back, once round its damping low-pass, half of it at full mix. The
+    // low-pass turns the click into a falling run whose step ratio tells its cutoff: 2500 + 6000 Hz at
+    // metal 0, 2500 + 3000 Hz at metal 0.5.
+    for (const float metal : {0.0f, 0.5f})
+    {
+        const double rate = 44100.0;
+        AlienVerb reverb;
+        reverb.prepare (rate);
+        const auto at = static_cast<int> (reverb.baseDelays (0.0f, metal)[0]);
+
+        Signal left (at + 80, 0.0f), right (at + 80, 0.0f);
+        left[0] = 1.0f;
+        reverb.process (left.data(), right.data(), at + 80, {0.0f, 0.5f, metal, 1.0f});
+
+        EXPECT_NEAR (weight (left, at - 2, at + 60), 0.5 * 0.175 * -0.55, 1e-4) << "metal " << metal;
+
+        const double cutoff = 2500.0 + 6000.0 * (1.0 - metal);
+        const double ratio = left[static_cast<size_t> (at + 4)] / left[static_cast<size_t> (at + 3)];
+        EXPECT_NEAR (ratio, std::exp (-2.0 * 3.141592653589793 * cutoff / rate), 2e-3) << "metal " << metal;
+    }
+}
+
+TEST (AlienVerb, ModulationSwingsTheReadPositionsByTheMetalDepth)
+{
+    // At metal 1 every read position swings 1 + 24 samples either side of its base delay at 1.95 Hz.
+    // Clicks sent at sixteen points of one LFO cycle come back from line 0 within that swing.
+    const double rate = 44100.0;
+    const double period = rate / 1.95;
+    const AlienVerb::Settings settings{1.0f, 0.0f, 1.0f, 1.0f};
+
+    double earliest = 1e9, latest = -1e9;
+
+    for (int step = 0; step < 16; ++step)
+    {
+        AlienVerb reverb;
+        reverb.prepare (rate);
+        const auto base = static_cast<int> (reverb.baseDelays (settings.size, settings.metal)[0]);
+        const auto clickTime = static_cast<int> (std::lround (step * period / 16.0));
+
+        Signal left (static_cast<size_t> (clickTime + base + 80), 0.0f), right = left;
+        left[static_cast<size_t> (clickTime)] = 1.0f;
+        reverb.process (left.data(), right.data(), static_cast<int> (left.size()), settings);
+
+        const auto arrival = centroid (left, clickTime + base - 40, clickTime + base + 70) - clickTime;
+        earliest = std::min (earliest, arrival);
+        latest = std::max (latest, arrival);
+    }
+
+    EXPECT_NEAR (latest - earliest, 2.0 * 25.0, 1.5);
 }
 
 TEST (AlienVerb, TailFallsSixtyDecibelsInTheDecayTime)
