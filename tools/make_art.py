@@ -11,8 +11,9 @@ Run from the repository root with Debian's interpreter:
     /usr/bin/python3 tools/make_art.py
 
 Needs the Debian packages python3-numpy, python3-pil, fonts-urw-base35 (Nimbus Sans Narrow,
-Nimbus Sans, URW Gothic) and fonts-dejavu-core / fonts-dejavu-extra (DejaVu Sans ExtraLight,
-DejaVu Sans Condensed). Single process; output is byte-for-byte deterministic.
+Nimbus Sans, URW Gothic), fonts-dejavu-core / fonts-dejavu-extra (DejaVu Sans ExtraLight,
+DejaVu Sans Condensed) and fonts-roboto-unhinted (Roboto Condensed Bold, the printed legends).
+Single process; output is byte-for-byte deterministic.
 """
 
 import math
