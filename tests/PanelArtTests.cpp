@@ -248,6 +248,58 @@ TEST (SpriteAtlas, EveryImageDecodesAtTwiceItsRowSizeInItsFormat)
     EXPECT_EQ (background.getHeight(), 1720);
 }
 
+TEST (SpriteAtlas, LitLampsLightTheLensButLeaveTheBezel)
+{
+    PanelArt art;
+
+    // Lamps 1 to 8 have a lens of radius 5.2, the others 4.6; the chrome bezel is the 2.2 wide ring
+    // round it, which belongs to the background and must stay visible when the lamp is lit.
+    for (int lamp = 1; lamp < UiAssets::numLamps; ++lamp)
+    {
+        const auto row = UiAssets::lampSprites[lamp];
+        const auto& mask = art.mask (row);
+        const auto lens = lamp <= 8 ? 5.2f : 4.6f;
+        const auto cx = (float) mask.getWidth() / 2.0f, cy = (float) mask.getHeight() / 2.0f;
+
+        EXPECT_EQ (mask.getPixelAt ((int) cx, (int) cy).getAlpha(), 255) << "lamp " << lamp;
+
+        int onBezel = 0, outside = 0;
+        for (int k = 0; k < 64; ++k)
+        {
+            const auto a = juce::MathConstants<float>::twoPi * (float) k / 64.0f;
+            const auto at = [&] (float r) { return (int) mask.getPixelAt ((int) (cx + std::cos (a) * r * 2.0f),
+                                                                        (int) (cy + std::sin (a) * r * 2.0f)).getAlpha(); };
+            onBezel = juce::jmax (onBezel, at (lens + 1.1f));
+            outside = juce::jmax (outside, at (lens + 4.0f));
+        }
+
+        EXPECT_LT (onBezel, 24) << "lamp " << lamp << " paints over its bezel";
+        EXPECT_GT (outside, 0) << "lamp " << lamp << " has no glow round it";
+        EXPECT_LT (outside, 100) << "lamp " << lamp << " glows too strongly outside";
+    }
+}
+
+TEST (SpriteAtlas, MetersAreBacklitOnlyOffTheirRestStop)
+{
+    PanelArt art;
+
+    // Mean brightness of a patch of bare card below the scale, right of where the needle can be.
+    const auto cardBrightness = [&] (int frame)
+    {
+        const auto image = art.frame (UiAssets::vuSprites[0], frame);
+        float sum = 0.0f;
+        int n = 0;
+        for (int y = 105; y < 120; ++y)
+            for (int x = 150; x < 175; ++x, ++n)
+                sum += image.getPixelAt (x, y).getBrightness();
+        return sum / (float) n;
+    };
+
+    const auto rest = cardBrightness (0), playing = cardBrightness (58), pinned = cardBrightness (84);
+    EXPECT_GT (playing, rest + 0.1f);
+    EXPECT_NEAR (playing, pinned, 0.02f);
+}
+
 TEST (PanelArtCompositing, MaskBecomesPremultipliedAlpha)
 {
     const auto colour = solidColour (4, 4, juce::Colour (200, 100, 50));

@@ -26,6 +26,8 @@ FONT_WIDE = FONT_DIR_URW + "NimbusSans-Bold.otf"
 FONT_GOTHIC = FONT_DIR_URW + "URWGothic-Demi.otf"
 FONT_THIN = FONT_DIR_DEJAVU + "DejaVuSans-ExtraLight.ttf"
 FONT_COND = FONT_DIR_DEJAVU + "DejaVuSansCondensed-Bold.ttf"
+# The printed legends: a bold condensed face that stays open and even at small sizes.
+FONT_LEGEND = "/usr/share/fonts/truetype/roboto/unhinted/RobotoCondensed-Bold.ttf"
 
 
 def col(r, g, b):
@@ -172,6 +174,18 @@ def font(path, size):
     if key not in _font_cache:
         _font_cache[key] = ImageFont.truetype(path, size)
     return _font_cache[key]
+
+
+_cap_cache = {}
+
+
+def em_for_cap(path, cap):
+    """The em size at which a face's capital H is 'cap' pixels tall."""
+    if path not in _cap_cache:
+        f = ImageFont.truetype(path, 400)
+        bb = f.getbbox("H")
+        _cap_cache[path] = (bb[3] - bb[1]) / 400.0
+    return cap / _cap_cache[path]
 
 
 def text_mask(text, path, size, tracking=0.0, sx=1.0, oversample=2):

@@ -11,8 +11,9 @@ Run from the repository root with Debian's interpreter:
     /usr/bin/python3 tools/make_art.py
 
 Needs the Debian packages python3-numpy, python3-pil, fonts-urw-base35 (Nimbus Sans Narrow,
-Nimbus Sans, URW Gothic) and fonts-dejavu-core / fonts-dejavu-extra (DejaVu Sans ExtraLight,
-DejaVu Sans Condensed). Single process; output is byte-for-byte deterministic.
+Nimbus Sans, URW Gothic), fonts-dejavu-core / fonts-dejavu-extra (DejaVu Sans ExtraLight,
+DejaVu Sans Condensed) and fonts-roboto-unhinted (Roboto Condensed Bold, the printed legends).
+Single process; output is byte-for-byte deterministic.
 """
 
 import math
@@ -187,9 +188,11 @@ PLATES = [
 NAMEPLATE = (62, 34, 264, 116)
 
 KNOB_START, KNOB_END = -135.0, 135.0     # sweep, degrees clockwise from 12 o'clock
+# The output level runs from -24 to +12 dB on a linear dial: 0 dB sits two thirds of the way round.
+OUT_UNITY_ANGLE = KNOB_START + (KNOB_END - KNOB_START) * 24.0 / 36.0
 
-PAINT = col(226, 220, 198)
-PAINT_DIM = col(190, 184, 164)
+PAINT = col(244, 237, 212)       # the cream of the printed legends
+PAINT_DIM = col(206, 200, 178)
 RED_PAINT = col(196, 62, 40)
 STEEL = col(62, 67, 57)
 PLATE = col(50, 55, 46)
@@ -197,7 +200,7 @@ PLATE = col(50, 55, 46)
 GLOW_COLOURS = {
     "amber": (col(255, 214, 140), col(255, 150, 40), col(70, 42, 14)),
     "red": (col(255, 170, 140), col(255, 60, 30), col(70, 14, 10)),
-    "green": (col(210, 255, 170), col(90, 230, 60), col(18, 48, 16)),
+    "green": (col(214, 246, 196), col(64, 178, 92), col(16, 44, 22)),
     "white": (col(255, 246, 225), col(255, 220, 160), col(62, 58, 50)),
 }
 NEON_CORE = col(255, 226, 170)
@@ -283,10 +286,37 @@ def paint_text(canvas, text, cx, cy, size, colour=PAINT, path=A.FONT_LABEL, trac
     if rng is not None and wear > 0:
         speck = rng.random(a.shape).astype(np.float32)
         a = a * (1.0 - wear * (speck > 0.82))
-    # A hint of paint thickness: a faint dark edge down-right, then the paint.
-    sh = A.shift(a, 1, 1) * 0.35
-    canvas.darken(sl, sh * (1 - a))
+    # Paint thickness and contrast: a soft dark surround, heavier down-right (away from the light).
+    sh = np.maximum(A.shift(a, 1, 1) * 0.45, A.blur(a, 1.2) * 0.32)
+    canvas.darken(sl, np.clip(sh, 0, 1) * (1 - a))
     canvas.paint(sl, colour, a * 0.96)
+
+
+LEGEND_CAP = 9.0     # cap height of the small printed legends, logical pixels
+DIAL_CAP = 10.0      # cap height of the names under the dials
+MARK_CAP = 8.0       # cap height of the numbers at the ends of a knob's scale
+BUTTON_CAP, BUTTON_TRACK = 9.5, 0.10   # the legend on a lit button's lens
+
+
+def paint_legend(canvas, text, cx, cy, cap=LEGEND_CAP, colour=PAINT, tracking=0.06, rng=None, wear=0.0):
+    """A printed legend in the legend face, sized by its cap height and centred on (cx, cy)."""
+    paint_text(canvas, text, cx, cy, A.em_for_cap(A.FONT_LEGEND, cap), colour, A.FONT_LEGEND, tracking,
+               rng=rng, wear=wear)
+
+
+def legend_size(text, cap=LEGEND_CAP, tracking=0.06):
+    """Logical width and cap height of a legend's ink."""
+    return ink_width(text, A.em_for_cap(A.FONT_LEGEND, cap), A.FONT_LEGEND, tracking), cap
+
+
+def legend_around(cx, cy, angle_deg, clear_r, text, cap=LEGEND_CAP, tracking=0.06):
+    """Centre of a legend set on a ray from (cx, cy) so that its box comes no nearer than clear_r."""
+    w, h = legend_size(text, cap, tracking)
+    a = math.radians(angle_deg)
+    ux, uy = math.sin(a), -math.cos(a)
+    reach = min((w / 2.0 + 0.5) / max(abs(ux), 1e-6), (h / 2.0 + 0.5) / max(abs(uy), 1e-6))
+    r = clear_r + reach
+    return cx + ux * r, cy + uy * r
 
 
 def engrave_text(canvas, text, cx, cy, size, path=A.FONT_LABEL, tracking=0.12, fill=PAINT):
@@ -356,8 +386,9 @@ def draw_plate(canvas, rng, title, rect):
     canvas.add(sl, col(255, 250, 235), np.clip(-lit, 0, 1) * rim * 0.10)
     if title:
         tx = x0 + 14
-        tw = ink_width(title, 10.5, A.FONT_WIDE, 0.16)
-        engrave_text(canvas, title, tx + tw / 2.0, y0 + 12.5, 10.5, A.FONT_WIDE, 0.16)
+        tsize = A.em_for_cap(A.FONT_WIDE, LEGEND_CAP)
+        tw = ink_width(title, tsize, A.FONT_WIDE, 0.14)
+        engrave_text(canvas, title, tx + tw / 2.0, y0 + 13.0, tsize, A.FONT_WIDE, 0.14)
         # Painted rule after the title.
         sl3, X3, Y3 = canvas.region(tx + tw + 6, y0 + 11, x1 - 14, y0 + 14)
         dr = A.sd_segment(X3, Y3, tx + tw + 8, y0 + 12.5, x1 - 16, y0 + 12.5, 0.55)
@@ -407,7 +438,7 @@ def draw_rivet(canvas, cx, cy, r):
     A.over(canvas.img[sl], np.stack([g, g * 0.99, g * 0.95], -1), A.coverage(d, PX))
 
 
-def draw_knob_scale(canvas, cx, cy, R, rng, big=False, marks=None):
+def draw_knob_scale(canvas, cx, cy, R, rng, big=False, marks=None, unity=None):
     rin, rout, rminor = R + 3.2, R + 7.2, R + 5.4
     ext = rout + 10
     sl, X, Y = canvas.region(cx - ext, cy - ext, cx + ext, cy + ext)
@@ -430,6 +461,12 @@ def draw_knob_scale(canvas, cx, cy, R, rng, big=False, marks=None):
             w = 0.75
         dd = A.sd_segment(X, Y, cx + s * rin, cy + c * rin, cx + s * r1, cy + c * r1, w)
         np.maximum(ticks, A.coverage(dd, PX), out=ticks)
+    if unity is not None:
+        # The unity position: a longer, heavier tick that the eye finds at once.
+        a = math.radians(unity)
+        s, c = math.sin(a), -math.cos(a)
+        dd = A.sd_segment(X, Y, cx + s * (rin - 0.6), cy + c * (rin - 0.6), cx + s * (rout + 2.4), cy + c * (rout + 2.4), 0.95)
+        np.maximum(ticks, A.coverage(dd, PX), out=ticks)
     canvas.darken(sl, A.shift(ticks, 1, 1) * 0.3 * (1 - ticks))
     canvas.paint(sl, PAINT, ticks * 0.92)
     # End marks: small dots beyond both ends of the sweep.
@@ -439,13 +476,11 @@ def draw_knob_scale(canvas, cx, cy, R, rng, big=False, marks=None):
         canvas.paint(sl, PAINT, A.coverage(dd, PX) * 0.9)
     if marks:
         for a_deg, text in marks:
-            a = math.radians(a_deg)
-            rr = rout + 7
-            paint_text(canvas, text, cx + math.sin(a) * rr, cy - math.cos(a) * rr, 7.2, PAINT_DIM,
-                       A.FONT_LABEL, 0.02)
+            tx, ty = legend_around(cx, cy, a_deg, rout + 2.2, text, MARK_CAP, 0.02)
+            paint_legend(canvas, text, tx, ty, MARK_CAP, PAINT, 0.02)
 
 
-def draw_selector_base(canvas, cx, cy, angles, labels, rng, label_r=64, label_size=9.0):
+def draw_selector_base(canvas, cx, cy, angles, labels, rng, label_clear=56.5):
     # Turned black dial plate under the chicken-head with position dots.
     ext = 80
     sl, X, Y = canvas.region(cx - ext, cy - ext, cx + ext, cy + ext)
@@ -480,10 +515,8 @@ def draw_selector_base(canvas, cx, cy, angles, labels, rng, label_r=64, label_si
         np.maximum(dots, A.coverage(dd, PX), out=dots)
     canvas.paint(sl, PAINT, dots)
     for a_deg, text in zip(angles, labels):
-        a = math.radians(a_deg)
-        lx = cx + math.sin(a) * label_r
-        ly = cy - math.cos(a) * label_r
-        paint_text(canvas, text, lx, ly, label_size, PAINT, A.FONT_LABEL, 0.03)
+        lx, ly = legend_around(cx, cy, a_deg, label_clear, text, LEGEND_CAP, 0.03)
+        paint_legend(canvas, text, lx, ly, LEGEND_CAP, PAINT, 0.03)
 
 
 def draw_toggle_base(canvas, cx, cy, labels, name):
@@ -511,10 +544,10 @@ def draw_toggle_base(canvas, cx, cy, labels, name):
         ds2 = A.sd_circle(X, Y, cx - 0.4, cy + sy - 0.4, 0.8)
         canvas.add(sl, col(255, 255, 255), A.coverage(ds2, PX) * 0.12)
     up, down = labels
-    paint_text(canvas, up, cx, cy - 35, 8.5, PAINT, A.FONT_LABEL, 0.05)
-    paint_text(canvas, down, cx, cy + 35.5, 8.5, PAINT, A.FONT_LABEL, 0.05)
+    paint_legend(canvas, up, cx, cy - 35.5, LEGEND_CAP, PAINT, 0.05)
+    paint_legend(canvas, down, cx, cy + 35.5, LEGEND_CAP, PAINT, 0.05)
     if name:
-        paint_text(canvas, name, cx, cy + 49.5, 9.5, PAINT, A.FONT_LABEL, 0.05)
+        paint_legend(canvas, name, cx, cy + 50.5, LEGEND_CAP, PAINT, 0.05)
 
 
 def draw_lamp_base(canvas, cx, cy, r_lens, family, rng):
@@ -577,7 +610,7 @@ def draw_glow_window(canvas, j, rng):
     refl = np.clip(1 - np.abs((Y - (y0 + 4.5))) / 2.0, 0, 1) * A.smoothstep(x0 + 3, x0 + 10, X) * (1 - A.smoothstep(x1 - 14, x1 - 4, X))
     c += refl[..., None] * 0.10
     A.over(canvas.img[sl], c, glass)
-    paint_text(canvas, GLOW_LEGENDS[j], cx, 142, 8.5, PAINT, A.FONT_LABEL, 0.12)
+    paint_legend(canvas, GLOW_LEGENDS[j], cx, 142.5, LEGEND_CAP, PAINT, 0.10)
 
 
 # Geometry of the digit tubes (logical, relative to the tube's rectangle).
@@ -692,7 +725,7 @@ def draw_button_bezel(canvas, bid, rect, legend, rng):
     cl += gloss[..., None] * 0.12
     A.over(canvas.img[sl], cl, lens)
     # Legend painted on the lens.
-    paint_text(canvas, legend, (fx0 + fx1) / 2, (fy0 + fy1) / 2 + 0.5, 9.0, PAINT_DIM, A.FONT_WIDE, 0.14)
+    paint_legend(canvas, legend, (fx0 + fx1) / 2, (fy0 + fy1) / 2 + 0.5, BUTTON_CAP, PAINT, BUTTON_TRACK)
 
 
 def draw_nameplate(canvas, rng):
@@ -741,28 +774,73 @@ def draw_nameplate(canvas, rng):
         draw_screw(canvas, sx, sy, 3.2, 0.6 + sx * 0.01, rng, recess=False)
 
 
-def draw_wear(canvas, rng):
-    """Chipped paint and scuffs: bright specks near plate edges and panel corners, faint scratches."""
-    img = canvas.img
-    H, W = canvas.h, canvas.w
-    field = A.upsampled_noise(rng, W, H, 6, 1.0) + A.upsampled_noise(rng, W, H, 40, 0.8)
-    edge_w = np.zeros((H, W), dtype=np.float32)
+PANEL_SCREWS = ((14, 14), (PANEL_W - 14, 14), (14, PANEL_H - 14), (PANEL_W - 14, PANEL_H - 14),
+                (640, 14), (14, 430), (PANEL_W - 14, 430))
+
+
+def wear_weight(canvas):
+    """How worn the paint is likely to be, 0 to 1: the panel's edges and corners, the rims of the plates,
+    around the screws (slipping screwdrivers) and round the knob skirts and switches (fingers)."""
     sl, X, Y = canvas.region(0, 0, PANEL_W, PANEL_H)
     dpan = -A.sd_rrect(X, Y, 0, 0, PANEL_W, PANEL_H, 6)
-    edge_w = np.maximum(edge_w, np.exp(-dpan / 10.0))
+    wt = np.exp(-dpan / 8.0)
+    corner = np.minimum(np.minimum(np.hypot(X, Y), np.hypot(PANEL_W - X, Y)),
+                        np.minimum(np.hypot(X, PANEL_H - Y), np.hypot(PANEL_W - X, PANEL_H - Y)))
+    np.maximum(wt, np.exp(-corner / 45.0) * 0.9, out=wt)
     for title, (x0, y0, x1, y1) in PLATES:
         d = np.abs(A.sd_rrect(X, Y, x0, y0, x1, y1, 9))
-        edge_w = np.maximum(edge_w, np.exp(-d / 4.0) * 0.8)
-    chip = np.clip((field * 0.6 + edge_w * 1.6 - 2.0) * 2.5, 0, 1)
-    chip = A.blur(chip, 0.6)
-    metal = col(150, 150, 140)
-    A.over(img, metal, chip * 0.55)
-    # Fine scratches.
+        np.maximum(wt, np.exp(-d / 3.5) * 0.7, out=wt)
+
+    def ring(cx, cy, r, width, amount):
+        rs, Xr, Yr = canvas.region(cx - r - 4 * width, cy - r - 4 * width, cx + r + 4 * width, cy + r + 4 * width)
+        d = np.hypot(Xr - cx, Yr - cy) - r
+        np.maximum(wt[rs], np.exp(-np.abs(d) / width) * amount, out=wt[rs])
+
+    for sx, sy in PANEL_SCREWS:
+        ring(sx, sy, 6.5, 4.0, 0.95)
+    x, y, w, h = NAMEPLATE
+    for sx, sy in ((x + 8, y + 8), (x + w - 8, y + 8), (x + 8, y + h - 8), (x + w - 8, y + h - 8)):
+        ring(sx, sy, 4.0, 2.5, 0.6)
+    for did, cx, cy, size, sel, row, step in DIALS:
+        if sel:
+            ring(cx, cy, 47.0, 5.0, 0.55)
+        else:
+            busy = 0.75 if did in ("pitch", "fltCut", "outGain", "fltRes", "ampDec") else 0.5
+            ring(cx, cy, cap_radius(row) + 5.0, 4.5, busy)
+    for tid, fzv, px, py, row, labels, name in TOGGLES:
+        ring(px, py, 20.0, 5.0, 0.5)
+    for bid, row, (bx, by, bw, bh), legend in BUTTONS:
+        ring(bx + bw / 2.0, by + bh / 2.0, 30.0, 6.0, 0.35)
+    return wt
+
+
+def draw_wear(canvas, rng):
+    """Chipped paint and scuffs where hands and time put them: along edges, round screws, knob skirts
+    and switches. The open plates stay almost clean, with a few scattered marks in places."""
+    img = canvas.img
+    H, W = canvas.h, canvas.w
+    wt = wear_weight(canvas)
+    field = A.upsampled_noise(rng, W, H, 6, 1.0) + A.upsampled_noise(rng, W, H, 40, 0.8)
+    # Patches of the open panel that saw some knocks; most saw none.
+    patches = A.smoothstep(0.9, 1.8, A.upsampled_noise(rng, W, H, 220, 1.0))
+    drive = field * 0.55 + wt * 2.1 + patches * 0.45 - 2.25
+    chip = A.blur(np.clip(drive * 2.5, 0, 1), 0.6)
+    # A chip shows bare metal with a darker broken paint edge round it.
+    rim = np.clip(A.blur(chip, 1.2) - chip, 0, 1)
+    img *= (1.0 - rim * 0.35)[..., None]
+    A.over(img, col(150, 150, 140), chip * 0.55)
+    # Fine scratches, most of them where the wear is.
     scr = np.zeros((H, W), dtype=np.float32)
-    for _ in range(260):
+    made = 0
+    while made < 140:
         x0, y0 = rng.uniform(0, PANEL_W), rng.uniform(0, PANEL_H)
+        keep = 0.08 + 0.92 * float(wt[min(H - 1, int(y0 * SCALE)), min(W - 1, int(x0 * SCALE))])
         a = rng.uniform(-0.5, 0.5) + (0 if rng.random() < 0.6 else 1.57)
-        ln = rng.uniform(6, 40)
+        ln = rng.uniform(4, 26)
+        strength = rng.uniform(0.2, 0.7)
+        if rng.random() > keep:
+            continue
+        made += 1
         x1, y1 = x0 + math.cos(a) * ln, y0 + math.sin(a) * ln
         bx0, by0 = int(max(0, min(x0, x1) * 2 - 3)), int(max(0, min(y0, y1) * 2 - 3))
         bx1, by1 = int(min(W, max(x0, x1) * 2 + 3)), int(min(H, max(y0, y1) * 2 + 3))
@@ -771,8 +849,21 @@ def draw_wear(canvas, rng):
         Xs = ((np.arange(bx0, bx1) + 0.5) / 2)[None, :]
         Ys = ((np.arange(by0, by1) + 0.5) / 2)[:, None]
         dd = A.sd_segment(Xs, Ys, x0, y0, x1, y1, 0.12)
-        np.maximum(scr[by0:by1, bx0:bx1], A.coverage(dd, PX) * rng.uniform(0.2, 0.7), out=scr[by0:by1, bx0:bx1])
+        np.maximum(scr[by0:by1, bx0:bx1], A.coverage(dd, PX) * strength, out=scr[by0:by1, bx0:bx1])
+    # Screwdriver slips: short arcs round the panel screws.
+    for sx, sy in PANEL_SCREWS:
+        for _ in range(3):
+            a0 = rng.uniform(0, 2 * math.pi)
+            r = rng.uniform(6.5, 9.5)
+            sl, X, Y = canvas.region(sx - 12, sy - 12, sx + 12, sy + 12)
+            d = np.abs(np.hypot(X - sx, Y - sy) - r) - 0.14
+            ang = np.angle(np.exp(1j * (np.arctan2(Y - sy, X - sx) - a0)))
+            arc = A.coverage(d, PX) * A.smoothstep(0.6, 0.3, np.abs(ang))
+            np.maximum(scr[sl], arc * rng.uniform(0.4, 0.8), out=scr[sl])
     img += scr[..., None] * 0.10
+    # Fingers polish the paint round the knobs a little.
+    polish = np.clip(wt - 0.25, 0, 1) * A.smoothstep(-0.5, 1.0, field)
+    img *= (1.0 + polish * 0.04)[..., None]
     # Grime: darker in the lower part and in the corners.
     grime = A.upsampled_noise(rng, W, H, 90, 1.0)
     yy = (np.arange(H, dtype=np.float32) / H)[:, None]
@@ -791,17 +882,17 @@ def draw_background(rng):
                  "220 V ~ 50 Hz  \u00b7  EARTH BEFORE USE", 640, 848.5, 6.4, A.FONT_LABEL, 0.22, col(150, 148, 132))
     draw_wear(canvas, rng)
     # Panel screws.
-    for sx, sy in ((14, 14), (PANEL_W - 14, 14), (14, PANEL_H - 14), (PANEL_W - 14, PANEL_H - 14),
-                   (640, 14), (14, 430), (PANEL_W - 14, 430)):
+    for sx, sy in PANEL_SCREWS:
         draw_screw(canvas, sx, sy, 5.2, 0.3 + (sx * 7 + sy * 3) % 10 * 0.17, rng)
     draw_nameplate(canvas, rng)
 
     # Voice lamps and legends.
-    paint_text(canvas, "VOICES", 370, 66, 9.0, PAINT, A.FONT_LABEL, 0.12)
+    vw, _ = legend_size("VOICES", LEGEND_CAP, 0.10)
+    paint_legend(canvas, "VOICES", 400.5 - vw / 2.0, 66, LEGEND_CAP, PAINT, 0.10)
     for k in range(1, 9):
         cx, cy = lamp_centre(k)
         draw_lamp_base(canvas, cx, cy, 5.2, "green", rng)
-        paint_text(canvas, str(k), cx, cy + 14.5, 7.5, PAINT_DIM, A.FONT_LABEL, 0.0)
+        paint_legend(canvas, str(k), cx, cy + 15.5, LEGEND_CAP, PAINT, 0.0)
     for j in range(4):
         draw_glow_window(canvas, j, rng)
 
@@ -822,10 +913,10 @@ def draw_background(rng):
     draw_tube(canvas, 846, 54, rng, stack)
 
     # Meters.
-    for row, leg in ((14, "LEVEL  L"), (15, "LEVEL  R")):
+    for row, leg in ((14, "LEVEL L"), (15, "LEVEL R")):
         x, y, w, h, _ = SPRITES[row]
         draw_meter_bezel(canvas, x, y, w, h)
-        paint_text(canvas, leg, x + w / 2, y + h + 16, 8.5, PAINT, A.FONT_LABEL, 0.12)
+        paint_legend(canvas, leg, x + w / 2, y + h + 16, LEGEND_CAP, PAINT, 0.10)
 
     # Buttons, lamps with legends.
     for bid, row, rect, legend in BUTTONS:
@@ -835,12 +926,12 @@ def draw_background(rng):
         cx, cy = lamp_centre(lamp)
         draw_lamp_base(canvas, cx, cy, 4.6, fam, rng)
         if where == "below":
-            paint_text(canvas, legend, cx, cy + 13.5, 7.5, PAINT, A.FONT_LABEL, 0.08)
+            paint_legend(canvas, legend, cx, cy + 15.0, LEGEND_CAP, PAINT, 0.08)
         elif where == "above":
-            paint_text(canvas, legend, cx, cy - 13.5, 7.5, PAINT, A.FONT_LABEL, 0.08)
+            paint_legend(canvas, legend, cx, cy - 15.0, LEGEND_CAP, PAINT, 0.08)
         else:
-            paint_text(canvas, legend, cx + 10 + ink_width(legend, 7.5, A.FONT_LABEL, 0.08) / 2, cy, 7.5, PAINT,
-                       A.FONT_LABEL, 0.08)
+            lw, _ = legend_size(legend, LEGEND_CAP, 0.08)
+            paint_legend(canvas, legend, cx + 11 + lw / 2, cy, LEGEND_CAP, PAINT, 0.08)
 
     # Toggles.
     for tid, fzv, px, py, row, labels, name in TOGGLES:
@@ -851,9 +942,9 @@ def draw_background(rng):
         if sel:
             n = len(CHOICES[did])
             angles = [(k - (n - 1) / 2.0) * step for k in range(n)]
-            draw_selector_base(canvas, cx, cy, angles, CHOICES[did], rng,
-                               label_r=66 if did == "wave" else 63, label_size=9.0 if did == "wave" else 8.2)
-            paint_text(canvas, LEGENDS[did], cx, cy + (62 if did == "wave" else 68), 10.5, PAINT, A.FONT_LABEL, 0.10)
+            draw_selector_base(canvas, cx, cy, angles, [c.upper() for c in CHOICES[did]], rng,
+                               label_clear=58.0 if did == "wave" else 56.5)
+            paint_legend(canvas, LEGENDS[did], cx, cy + (63 if did == "wave" else 69), DIAL_CAP, PAINT, 0.08)
         else:
             R = cap_radius(row)
             marks = None
@@ -861,13 +952,15 @@ def draw_background(rng):
                 marks = [(KNOB_START, "-24"), (0, "0"), (KNOB_END, "+24")]
             elif did == "fltCut":
                 marks = [(KNOB_START, "40"), (KNOB_END, "18k")]
-            elif did == "outGain":
-                marks = None
-            draw_knob_scale(canvas, cx, cy, R, rng, marks=marks)
-            ly = cy + R + 15.5
-            if did in ("pitch", "fltCut"):
+            unity = None
+            if did == "outGain":
+                unity = OUT_UNITY_ANGLE
+                marks = [(KNOB_START, "-24"), (unity, "0"), (KNOB_END, "+12")]
+            draw_knob_scale(canvas, cx, cy, R, rng, marks=marks, unity=unity)
+            ly = cy + R + 16.5
+            if did in ("pitch", "fltCut", "outGain"):
                 ly += 4
-            paint_text(canvas, LEGENDS[did], cx, ly, 10.5, PAINT, A.FONT_LABEL, 0.10)
+            paint_legend(canvas, LEGENDS[did], cx, ly, DIAL_CAP, PAINT, 0.08)
     return canvas.img
 
 
@@ -918,8 +1011,8 @@ KNOB_STYLES = {
     6: dict(skirt=col(22, 22, 23), top="alu", top_r=0.58, flutes=20, fdepth=0.75, ring=col(214, 160, 24),
             pointer=col(16, 16, 16), skirt_line=col(240, 190, 40), insert=None),
     7: dict(skirt=col(165, 166, 162), top="alu", top_r=0.52, flutes=0, knurl=64, fdepth=0.65, ring=col(150, 30, 24),
-            pointer=col(16, 16, 16), skirt_line=None, insert=col(150, 28, 22), metal_skirt=True,
-            dot=col(20, 20, 20)),
+            pointer=col(16, 16, 16), skirt_line=col(18, 18, 18), insert=col(150, 28, 22), insert_r=0.30,
+            metal_skirt=True, dot=None, pointer_w=1.35),
 }
 
 
@@ -986,7 +1079,7 @@ class CapBody:
             g = 0.55 + 0.25 * self.aniso ** 3 + 0.05 * self.rings - 0.06 * (r / Rt)
             topc = np.stack([g * 0.985, g * 0.99, g * 1.0], -1)
             if st.get("insert") is not None:
-                ins = A.coverage(r - Rt * 0.42, self.px)
+                ins = A.coverage(r - Rt * st["insert_r"], self.px)
                 ic = st["insert"][None, None, :] * (0.9 + 0.3 * self.aniso[..., None]) + 0.04 * self.rings[..., None]
                 topc = A.lerp(topc, ic, ins[..., None])
         else:
@@ -994,10 +1087,11 @@ class CapBody:
             topc = np.stack([g, g, g * 1.05], -1)
         # Pointer on the top: a line from near the centre to the top's edge.
         s, c = math.sin(a), -math.cos(a)
-        pl = A.coverage(A.sd_segment(X, Y, s * Rt * 0.18, c * Rt * 0.18, s * (Rt - 1.2), c * (Rt - 1.2), 1.15), self.px)
+        pw = st.get("pointer_w", 1.15)
+        pl = A.coverage(A.sd_segment(X, Y, s * Rt * 0.18, c * Rt * 0.18, s * (Rt - 1.2), c * (Rt - 1.2), pw), self.px)
         pl *= self.top
         if st.get("insert") is not None:
-            pl *= A.coverage(Rt * 0.42 + 0.8 - r, self.px)    # the line starts at the insert's rim
+            pl *= A.coverage(Rt * st["insert_r"] + 0.8 - r, self.px)    # the line starts at the insert's rim
         if st["top"] == "alu":
             topc = A.lerp(topc, st["pointer"], pl[..., None] * 0.95)
         else:
@@ -1012,7 +1106,7 @@ class CapBody:
         elif st["top"] != "alu":
             pass
         # A dot on the metal skirt of the knurled styles.
-        if st.get("metal_skirt"):
+        if st.get("metal_skirt") and st.get("dot") is not None:
             dd = A.coverage(A.sd_circle(X, Y, s * (Rt + (R - Rt) * 0.5), c * (Rt + (R - Rt) * 0.5), 1.7), self.px)
             out = A.lerp(out, st["dot"] * (0.6 + 0.5 * dif[..., None]), dd[..., None])
         # Ambient occlusion right at the silhouette.
@@ -1052,14 +1146,18 @@ def chicken_layer(w, h, angle_deg, scale_len):
     u = X * s + Y * c
     v = X * c - Y * s
     L = scale_len
-    # Body: a long tapered nose and a short rounded tail over a round skirt.
-    d_nose = A.sd_tapered(u, v, 0, 0, 12.5, L * 0.45 - 4.8, 0, 4.8)
-    d_tail = A.sd_tapered(u, v, 0, 0, 12.5, -L * 0.33 + 9.0, 0, 9.0)
-    d_body = np.minimum(d_nose, d_tail)
+    # Body: a broad rounded tail behind the shaft, drawn out into a long beak that tapers to a
+    # blunt point, over a round skirt.
+    tail_u, tail_r = -7.5, 12.0
+    tip_u, tip_r = L * 0.45 - 2.4, 2.4
+    d_body = A.sd_tapered(u, v, tail_u, 0, tail_r, tip_u, 0, tip_r)
     d_skirt = np.hypot(X, Y) - 17.0
-    # Heights.
-    hb = 9.5 * np.sqrt(np.clip(-d_body / 4.5, 0, 1)) * np.clip(1 - np.abs(v) / 14.0 * 0.25, 0, 1)
-    hb += 1.5 * A.smoothstep(4, -4, d_body) * np.clip(1 - np.abs(u) / (L * 0.5), 0, 1)
+    # Heights: a crest along the middle that is highest over the tail and slopes down to the tip,
+    # with rounded flanks.
+    along = np.clip((u - tail_u) / (tip_u - tail_u), 0, 1)
+    crest = 10.5 - 3.5 * along ** 1.3
+    hb = crest * np.sqrt(np.clip(-d_body / 5.0, 0, 1))
+    hb += 1.1 * np.exp(-(v / 2.6) ** 2) * A.smoothstep(0.5, -2.5, d_body)
     hsk = 4.5 * np.sqrt(np.clip(-d_skirt / 3.0, 0, 1))
     hgt = np.maximum(hb, hsk)
     n = A.normals_from_height(hgt, px)
@@ -1067,8 +1165,8 @@ def chicken_layer(w, h, angle_deg, scale_len):
     spec = A.specular(n, 50) * 0.6 + A.specular(n, 12) * 0.12
     albedo = col(17, 17, 18)
     rgb = albedo[None, None, :] * (0.4 + 1.2 * dif[..., None]) + spec[..., None] * col(235, 238, 245)
-    # White index line engraved along the nose.
-    dl = A.sd_segment(u, v, 6.0, 0, L * 0.45 - 6.5, 0, 1.1)
+    # White index line engraved along the beak.
+    dl = A.sd_segment(u, v, 5.0, 0, tip_u - 3.0, 0, 1.1)
     line = A.coverage(dl, px) * A.smoothstep(0.5, -1.5, d_body)
     rgb = A.lerp(rgb, PAINT * (0.7 + 0.4 * dif[..., None]), line[..., None])
     alpha = np.maximum(A.coverage(d_body, px), A.coverage(d_skirt, px))
@@ -1171,21 +1269,31 @@ def glow_sprite(w, h, core_alpha, core_rgb, glow_colour, halo_alpha):
 
 
 def render_lamp(row, family, r_lens):
+    """A lit pilot lamp: only the jewel lights up. The chrome bezel around it stays the background's;
+    the light that escapes falls on the panel outside the bezel, faintly."""
     x, y, w, h, _ = SPRITES[row]
     X, Y, px = sprite_grid(w, h, w / 2.0, h / 2.0)
     core, glow, dark = GLOW_COLOURS[family]
+    rb = r_lens + 2.2                      # outer edge of the bezel, as the background draws it
     rr = np.hypot(X, Y)
-    lens = A.coverage(rr - r_lens, px)
-    th = np.arctan2(X, -Y)
-    facet = 0.85 + 0.15 * np.cos(th * 6) * np.clip(rr / r_lens, 0, 1)
     t = np.clip(rr / r_lens, 0, 1)
-    c = A.lerp(core[None, None, :] * 1.0, glow[None, None, :], (t ** 1.5)[..., None]) * facet[..., None]
-    hot = np.exp(-((X + r_lens * 0.3) ** 2 + (Y + r_lens * 0.3) ** 2) / (r_lens * 0.35) ** 2)
-    c = c + hot[..., None] * 0.4
-    halo = 0.55 * np.exp(-np.maximum(rr - r_lens, 0) / 3.2) * (rr > r_lens - 1) \
-        + 0.18 * np.exp(-np.maximum(rr - r_lens, 0) / 8.0)
-    halo = np.clip(halo, 0, 1) * A.smoothstep(min(w, h) / 2.0, min(w, h) / 2.0 - 5, rr)
-    rgb, alpha = glow_sprite(w, h, lens, np.clip(c, 0, 1.3), glow, halo)
+    lens = A.coverage(rr - (r_lens - 0.2), px)
+    th = np.arctan2(X, -Y)
+    facet = 0.92 + 0.08 * np.cos(th * 6) * t
+    # The filament seen through the domed jewel: a white-hot centre, the colour saturating outwards,
+    # the rim darker where the glass is seen edge-on.
+    lamp_glow = np.clip(glow * 1.18, 0, 1)
+    c = A.lerp(core[None, None, :], lamp_glow[None, None, :], A.smoothstep(0.30, 1.0, t)[..., None])
+    c = c * (facet * (1.0 - 0.22 * t ** 4))[..., None]
+    # The room's light still catches the dome: a small specular spot towards the top left.
+    spec = np.exp(-((X + r_lens * 0.36) ** 2 + (Y + r_lens * 0.40) ** 2) / (r_lens * 0.24) ** 2)
+    c = A.lerp(c, col(255, 255, 250)[None, None, :], (spec * 0.75)[..., None])
+    # Spill on the panel beyond the bezel: low, soft, and gone before the next lamp.
+    dout = rr - rb
+    halo = 0.30 * np.exp(-np.maximum(dout, 0) / 3.6) * A.smoothstep(0.1, 1.4, dout) \
+        + 0.07 * np.exp(-np.maximum(dout, 0) / 9.0) * A.smoothstep(0.1, 2.0, dout)
+    halo *= A.smoothstep(min(w, h) / 2.0, min(w, h) / 2.0 - 6, rr)
+    rgb, alpha = glow_sprite(w, h, lens, np.clip(c, 0, 1), lamp_glow, halo)
     f, a = finish(np.clip(rgb, 0, 1), alpha)
     return [f], a
 
@@ -1214,7 +1322,16 @@ def render_glow_tube(j):
     return [f], a
 
 
+def button_legend_mask(legend, cx, cy, ss):
+    """The legend of a lit button as coverage on a sprite grid of ss samples per stored pixel; the same
+    letters the background prints on the unlit lens."""
+    size = A.em_for_cap(A.FONT_LEGEND, BUTTON_CAP)
+    return A.text_mask(legend, A.FONT_LEGEND, size * SCALE * ss, BUTTON_TRACK)
+
+
 def render_button(bid, row, rect, legend):
+    """A lit push button: a lamp behind a frosted lens. A hot spot in the middle falls off towards the
+    bezel; the printed legend blocks the light and reads dark on the lit lens."""
     x, y, w, h, _ = SPRITES[row]
     X, Y, px = sprite_grid(w, h, 0, 0)
     fx0, fy0, fx1, fy1 = 20, 20, w - 20, h - 20
@@ -1223,23 +1340,38 @@ def render_button(bid, row, rect, legend):
     d = A.sd_rrect(X, Y, fx0, fy0, fx1, fy1, 3.5)
     face = A.coverage(d, px)
     cxl, cyl = (fx0 + fx1) / 2.0, (fy0 + fy1) / 2.0
-    rad = np.hypot((X - cxl) / (fx1 - fx0), (Y - cyl) / (fy1 - fy0))
-    c = A.lerp(core[None, None, :], glow[None, None, :], np.clip(rad * 1.3, 0, 1)[..., None])
-    gloss = np.clip(1 - np.abs(Y - (fy0 + 4)) / 2.5, 0, 1) * A.smoothstep(fx0 + 2, fx0 + 8, X) * (1 - A.smoothstep(fx1 - 8, fx1 - 2, X))
-    c = c + gloss[..., None] * 0.2
-    # The legend blocks the light: dark letters on the lit lens.
-    m, ox, oy = A.text_mask(legend, A.FONT_WIDE, 9.0 * SCALE * SS, 0.14)
+    ex = (X - cxl) / ((fx1 - fx0) * 0.5)
+    ey = (Y - cyl) / ((fy1 - fy0) * 0.5)
+    rad = np.sqrt(ex * ex * 0.85 + ey * ey)
+    hot = np.exp(-(rad / 0.62) ** 2)
+    fall = A.smoothstep(1.35, 0.15, rad)
+    c = glow[None, None, :] * (0.55 + 0.50 * fall)[..., None]
+    c = A.lerp(c, core[None, None, :], (hot * 0.92)[..., None])
+    # The frosted lens: a fine, even grain that catches the light.
+    grng = np.random.default_rng(700 + row)
+    grain = A.blur(grng.standard_normal(X.shape).astype(np.float32), 1.0) * 0.05
+    c = c * (1.0 + grain)[..., None]
+    # The bezel's inner wall shades the lens edge, more at the top left where it stands against the lamp.
+    inner = A.shift(A.blur(1 - face, 1.4 * SCALE * SS), int(0.8 * SCALE * SS), int(1.2 * SCALE * SS))
+    c = c * (1 - np.clip(inner, 0, 1) * 0.42)[..., None]
+    # The legend: dark ink on the lens, with a little light creeping round its edges.
+    m, ox, oy = button_legend_mask(legend, cxl, cyl, SS)
     tm = np.zeros(face.shape, dtype=np.float32)
     A.stamp(tm, m, ox, oy, cxl * SCALE * SS, (cyl + 0.5) * SCALE * SS)
-    c = A.lerp(c, glow[None, None, :] * 0.35, tm[..., None] * 0.85)
-    # Halo around the bezel, kept off the indicator lamp to the left.
+    ink = glow * 0.10 + col(14, 10, 8)
+    c = A.lerp(c, ink[None, None, :], (np.clip(tm * 1.05, 0, 1) * 0.94)[..., None])
+    # The glass in front still shows the room's light along its top.
+    gloss = np.clip(1 - np.abs(Y - (fy0 + 3.5)) / 2.2, 0, 1) * A.smoothstep(fx0 + 2, fx0 + 8, X) \
+        * (1 - A.smoothstep(fx1 - 8, fx1 - 2, X))
+    c = A.lerp(c, col(255, 255, 250)[None, None, :], (gloss * 0.22)[..., None])
+    # Light escaping round the chrome bezel, faint; kept off the indicator lamp to the left.
     dout = A.sd_rrect(X, Y, fx0 - 4, fy0 - 4, fx1 + 4, fy1 + 4, 6.5)
-    halo = 0.30 * np.exp(-np.maximum(dout, 0) / 5.0) * (dout > 0) + 0.10 * (dout <= 0) * (d > 0)
+    halo = 0.17 * np.exp(-np.maximum(dout, 0) / 5.0) * A.smoothstep(0.2, 1.6, dout)
     halo *= A.smoothstep(0, 6, X) * A.smoothstep(w, w - 6, X) * A.smoothstep(0, 6, Y) * A.smoothstep(h, h - 6, Y)
     lx, ly = [lamp_centre(k) for k in (11, 13, 15, 17)][["combOn", "modOn", "dlyOn", "rvbOn"].index(bid)]
     dl = np.hypot(X - (lx - x), Y - (ly - y))
-    halo *= A.smoothstep(7.0, 10.0, dl)
-    rgb, alpha = glow_sprite(w, h, face, np.clip(c, 0, 1.2), glow, halo)
+    halo *= A.smoothstep(8.0, 11.0, dl)
+    rgb, alpha = glow_sprite(w, h, face, np.clip(c, 0, 1), glow, halo)
     f, a = finish(np.clip(rgb, 0, 1), alpha)
     return [f], a
 
@@ -1259,7 +1391,7 @@ def render_caption_row(bg):
         * np.ones_like(X)[..., None]
     frames = []
     for k in range(n):
-        m, ox, oy = A.text_mask(CAPTIONS[k], A.FONT_LABEL, 11.0 * SCALE * SS, 0.16)
+        m, ox, oy = A.text_mask(CAPTIONS[k], A.FONT_LEGEND, A.em_for_cap(A.FONT_LEGEND, 9.0) * SCALE * SS, 0.12)
         tm = np.zeros(mask_ss.shape, dtype=np.float32)
         A.stamp(tm, m, ox, oy, w / 2.0 * SCALE * SS, (h / 2.0 + 0.3) * SCALE * SS)
         bloom = A.blur(tm, 2.2 * SS)
@@ -1369,31 +1501,42 @@ def vu_angle(db):
     return VU_ANG[-1]
 
 
+VU_NUMERALS = [(-20, "20"), (-10, "10"), (-5, "5"), (0, "0"), (3, "3")]
+VU_NUMERAL_CAP = 7.5
+METER_LIT_FRAMES = 5      # the backlight comes up over the first frames off the rest stop
+
+
 class MeterFace:
+    """A moving-coil level meter behind glass. The needle swings from a pivot below the window; the
+    card is lit from behind by a warm lamp while there is signal, and by the room alone at rest."""
+
     def __init__(self, row):
         x, y, w, h, _ = SPRITES[row]
         self.w, self.h = w, h
         self.X, self.Y, self.px = sprite_grid(w, h, 0, 0)
         X, Y, px = self.X, self.Y, self.px
-        self.pv = (w / 2.0, h + 12.0)   # needle pivot below the visible face
+        self.pv = (w / 2.0, h + 8.0)    # needle pivot below the visible card
         pvx, pvy = self.pv
         dx, dy = X - pvx, Y - pvy
         rr = np.hypot(dx, dy)
         th = np.degrees(np.arctan2(dx, -dy))
         self.mask_ss = A.coverage(A.sd_rrect(X, Y, 0, 0, w, h, 3), px)
-        # Warm backlit card.
         xx, yy = X / w, Y / h
-        light = 0.88 + 0.12 * np.exp(-(((xx - 0.5) / 0.5) ** 2 + ((yy - 0.7) / 0.7) ** 2))
-        face = col(236, 222, 178)[None, None, :] * light[..., None] * np.ones_like(X)[..., None]
-        R = 53.0
-        ink = np.zeros_like(rr * np.ones_like(X))
+        # The card under the room's light: cooler, a little brighter towards the top left.
+        amb = 0.80 + 0.10 * (1 - xx) * (1 - yy) + 0.05 * (1 - yy)
+        self.card_unlit = col(214, 207, 184)[None, None, :] * amb[..., None]
+        # The card lit from behind: a lamp under the lower middle warms it, hottest there.
+        hot = np.exp(-(((xx - 0.5) / 0.55) ** 2 + ((yy - 1.05) / 0.75) ** 2))
+        self.card_lit = A.lerp(col(246, 222, 160)[None, None, :], col(255, 240, 196)[None, None, :], hot[..., None]) \
+            * (0.90 + 0.12 * hot)[..., None]
+        R = 47.0
+        self.R = R
+        ink = np.zeros(X.shape, dtype=np.float32)
         red = np.zeros_like(ink)
-        inarc = (th >= -40.5) & (th <= 40.5)
-        arc = A.coverage(np.abs(rr - R) - 0.45, px) * inarc
+        arc = A.coverage(np.abs(rr - R) - 0.5, px) * ((th >= -40.5) & (th <= 16.0))
         ink = np.maximum(ink, arc)
-        redarc = A.coverage(np.abs(rr - (R + 1.8)) - 1.5, px) * ((th >= 16) & (th <= 40.5))
-        red = np.maximum(red, redarc)
-        # Ticks at every scale value, minor ticks between.
+        red = np.maximum(red, A.coverage(np.abs(rr - R) - 0.5, px) * ((th > 16.0) & (th <= 40.5)))
+        red = np.maximum(red, A.coverage(np.abs(rr - (R + 2.0)) - 1.5, px) * ((th >= 16) & (th <= 40.5)))
         for db in VU_DB:
             a = math.radians(vu_angle(db))
             s, c = math.sin(a), -math.cos(a)
@@ -1402,51 +1545,79 @@ class MeterFace:
                 red = np.maximum(red, A.coverage(dd, px))
             else:
                 ink = np.maximum(ink, A.coverage(dd, px))
-        for db in (-15, -6, -4, 0.5, 1.5, 2.5, -2.5, -1.5, -0.5):
+        for db in (-15, -7, -3, -2, -1, 0.5, 1, 1.5, 2, 2.5):
             a = math.radians(vu_angle(db))
             s, c = math.sin(a), -math.cos(a)
-            dd = A.sd_segment(X, Y, pvx + s * R, pvy + c * R, pvx + s * (R + 2.6), pvy + c * (R + 2.6), 0.4)
+            dd = A.sd_segment(X, Y, pvx + s * R, pvy + c * R, pvx + s * (R + 2.8), pvy + c * (R + 2.8), 0.4)
             if db > 0:
                 red = np.maximum(red, A.coverage(dd, px))
             else:
                 ink = np.maximum(ink, A.coverage(dd, px))
+        # Numerals: few and large, set outside the arc; the signs sit once at each end of the scale.
         s_ = SCALE * SS
-        txt = np.zeros(ink.shape, dtype=np.float32)
-        txtr = np.zeros(ink.shape, dtype=np.float32)
-        for db in VU_DB:
+        size = A.em_for_cap(A.FONT_LEGEND, VU_NUMERAL_CAP)
+        boxes = []
+        for db, lbl in VU_NUMERALS:
+            m, ox, oy = A.text_mask(lbl, A.FONT_LEGEND, size * s_, 0.0)
+            cols = np.nonzero(m.max(axis=0) > 0.05)[0]
+            lw = (cols[-1] - cols[0] + 1) / s_
             a = math.radians(vu_angle(db))
-            lbl = str(abs(db))
-            m, ox, oy = A.text_mask(lbl, A.FONT_LABEL, 6.0 * s_, 0.0)
-            lx, ly = pvx + math.sin(a) * (R + 9.5), pvy - math.cos(a) * (R + 9.5)
-            A.stamp(txtr if db > 0 else txt, m, ox, oy, lx * s_, ly * s_)
-        m, ox, oy = A.text_mask("VU", A.FONT_WIDE, 8.5 * s_, 0.1)
-        A.stamp(txt, m, ox, oy, w / 2.0 * s_, (h - 20) * s_)
-        m, ox, oy = A.text_mask("BRAKVOLL", A.FONT_LABEL, 4.4 * s_, 0.3)
-        A.stamp(txt, m, ox, oy, w / 2.0 * s_, (h - 11) * s_)
-        ink = np.maximum(ink, txt)
-        red = np.maximum(red, txtr)
-        face = A.lerp(face, col(30, 28, 26), ink[..., None])
-        face = A.lerp(face, col(196, 40, 28), red[..., None])
-        self.face = face
-        # Static light effects: inner shadow of the bezel (top and left) and glass reflection.
-        inner = A.shift(A.blur(1 - self.mask_ss, 3.0 * SCALE * SS), int(2 * SCALE * SS), int(3 * SCALE * SS))
+            ux, uy = math.sin(a), -math.cos(a)
+            reach = min((lw / 2 + 0.4) / max(abs(ux), 1e-6), (VU_NUMERAL_CAP / 2 + 0.4) / max(abs(uy), 1e-6))
+            r = R + 6.5 + reach
+            lx, ly = pvx + ux * r, pvy + uy * r
+            boxes.append((lx - lw / 2, ly - VU_NUMERAL_CAP / 2, lx + lw / 2, ly + VU_NUMERAL_CAP / 2))
+            target = np.zeros_like(ink)
+            A.stamp(target, m, ox, oy, lx * s_, ly * s_)
+            if db > 0:
+                red = np.maximum(red, target)
+            else:
+                ink = np.maximum(ink, target)
+        for (a0, b0, a1, b1), (c0, d0, c1, d1) in zip(boxes, boxes[1:]):
+            assert c0 - a1 >= 1.0 or d0 - b1 >= 1.0 or b0 - d1 >= 1.0, "meter numerals touch"
+        assert boxes[0][0] >= 3.0 and boxes[-1][2] <= w - 3.0, "meter numerals leave the card"
+        for db, plus in ((-20, False), (3, True)):
+            a = math.radians(vu_angle(db))
+            lx, ly = pvx + math.sin(a) * (R - 7.5), pvy - math.cos(a) * (R - 7.5)
+            sign = A.coverage(A.sd_segment(X, Y, lx - 2.4, ly, lx + 2.4, ly, 0.62), px)
+            if plus:
+                sign = np.maximum(sign, A.coverage(A.sd_segment(X, Y, lx, ly - 2.4, lx, ly + 2.4, 0.62), px))
+                red = np.maximum(red, sign)
+            else:
+                ink = np.maximum(ink, sign)
+        m, ox, oy = A.text_mask("VU", A.FONT_WIDE, A.em_for_cap(A.FONT_WIDE, 8.0) * s_, 0.08)
+        A.stamp(ink, m, ox, oy, w / 2.0 * s_, (h - 17) * s_)
+        self.ink, self.red = ink, red
+        # Static light: the bezel's inner shadow (top and left) and the glass in front.
+        inner = A.shift(A.blur(1 - self.mask_ss, 2.6 * SCALE * SS), int(1.6 * SCALE * SS), int(2.4 * SCALE * SS))
         self.inner = np.clip(inner, 0, 1)
-        self.refl = np.clip(0.10 * (1 - yy) * A.smoothstep(0.7, 0.0, xx + yy * 0.6), 0, 1) * np.ones_like(X)
-        self.rr, self.dx, self.dy = rr, dx, dy
+        # A broad sheen of the room's light across the upper left of the glass, with a crisp edge where
+        # the glass curves, and a thin bright line along the top.
+        band = (xx * 0.62 + yy) - 0.50
+        sheen = A.smoothstep(0.06, -0.01, band) * (0.30 - 0.22 * xx) * A.smoothstep(0.0, 0.12, yy + xx * 0.3)
+        line = np.exp(-((Y - 2.4) / 0.6) ** 2) * A.smoothstep(0.04, 0.2, xx) * A.smoothstep(0.98, 0.7, xx) * 0.30
+        self.glass = np.clip(sheen + line, 0, 1)
+        self.bottom = A.smoothstep(0.70, 1.0, yy) * 0.18  # the lower lip of the window shades the card
 
-    def frame(self, angle_deg):
+    def frame(self, angle_deg, lit):
         X, Y, px = self.X, self.Y, self.px
         pvx, pvy = self.pv
         a = math.radians(angle_deg)
         s, c = math.sin(a), -math.cos(a)
-        tip = 60.0
-        dn = A.sd_tapered(X, Y, pvx, pvy, 0.75, pvx + s * tip, pvy + c * tip, 0.35)
-        needle = A.coverage(dn, px)
-        shadow = A.blur(A.coverage(A.sd_tapered(X - 1.6, Y - 2.2, pvx, pvy, 0.8, pvx + s * tip, pvy + c * tip, 0.4), px),
-                        1.0 * SCALE * SS)
-        img = self.face * (1 - shadow * 0.35)[..., None]
-        img = A.lerp(img, col(20, 18, 18), needle[..., None])
-        img = img * (1 - self.inner * 0.55)[..., None] + self.refl[..., None]
+        tip = self.R + 4.0
+        card = A.lerp(self.card_unlit, self.card_lit, lit)
+        ink_c = A.lerp(col(34, 31, 28), col(26, 22, 18), lit)
+        red_c = A.lerp(col(178, 44, 32), col(206, 46, 28), lit)
+        img = A.lerp(card, ink_c, self.ink[..., None])
+        img = A.lerp(img, red_c, self.red[..., None])
+        # The needle stands off the card: its shadow falls down and right, soft.
+        sh_n = A.coverage(A.sd_tapered(X - 1.8, Y - 2.6, pvx, pvy, 0.9, pvx + s * tip, pvy + c * tip, 0.5), px)
+        shadow = A.blur(sh_n, 1.5 * SCALE * SS)
+        img = img * (1 - shadow * 0.30)[..., None]
+        needle = A.coverage(A.sd_tapered(X, Y, pvx, pvy, 0.75, pvx + s * tip, pvy + c * tip, 0.32), px)
+        img = A.lerp(img, col(18, 16, 16), needle[..., None])
+        img = img * (1 - self.inner * 0.55 - self.bottom)[..., None]
+        img = img + (1 - img) * self.glass[..., None]      # the glass's reflection lies over everything
         return img
 
 
@@ -1454,7 +1625,8 @@ def render_meter_row(row):
     mf = MeterFace(row)
     frames = []
     for k in range(85):
-        f, a = finish(mf.frame(k - 42.0), mf.mask_ss)
+        lit = float(A.smoothstep(0.0, METER_LIT_FRAMES, float(k)))
+        f, a = finish(mf.frame(k - 42.0, lit), mf.mask_ss)
         frames.append(f)
     return frames, np.clip(A.downsample(mf.mask_ss, SS), 0, 1)
 
