@@ -63,25 +63,26 @@ juce::Result PresetFile::checkState (const void* data, size_t size, const juce::
     const auto* bytes = static_cast<const char*> (data);
 
     if (bytes == nullptr || size <= headerBytes)
-        return juce::Result::fail ("It is too short to be a Brakvoll Quorbit state (" + countOf ((juce::int64) size, "byte")
-                                   + ").");
+        return juce::Result::fail ("It is too short to be a Brakvoll Quorbit state ("
+                                   + countOf ((juce::int64) size, "byte") + ").");
 
     if (std::memcmp (bytes, signature, sizeof (signature)) != 0)
-        return juce::Result::fail ("It is not a Brakvoll Quorbit state: it does not begin with the instrument's state "
-                                   "signature.");
+        return juce::Result::fail (
+            "It is not a Brakvoll Quorbit state: it does not begin with the instrument's state "
+            "signature.");
 
     const auto announced = (juce::int64) juce::ByteOrder::littleEndianInt (bytes + 4);
     const auto textBytes = (juce::int64) (int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
 
     if (textBytes <= 0)
-        return juce::Result::fail ("It is damaged: its header announces no settings (a length of " + juce::String (announced)
-                                   + ").");
+        return juce::Result::fail ("It is damaged: its header announces no settings (a length of "
+                                   + juce::String (announced) + ").");
 
     const auto expectedSize = (juce::int64) headerBytes + textBytes + 1;
 
     if ((juce::int64) size < expectedSize)
-        return juce::Result::fail ("It is cut short: it should be " + countOf (expectedSize, "byte") + " long but has only "
-                                   + juce::String ((juce::int64) size) + ".");
+        return juce::Result::fail ("It is cut short: it should be " + countOf (expectedSize, "byte")
+                                   + " long but has only " + juce::String ((juce::int64) size) + ".");
 
     if ((juce::int64) size > expectedSize)
         return juce::Result::fail ("It is damaged: its settings are followed by "
@@ -129,8 +130,8 @@ juce::Result PresetFile::checkState (const void* data, size_t size, const juce::
             const auto value = child->getStringAttribute ("value");
 
             if (! isDecimalNumber (value) || ! std::isfinite (value.getDoubleValue()))
-                return juce::Result::fail ("It is damaged: the value of \"" + id + "\" (\"" + value.substring (0, 40)
-                                           + "\") is not a number.");
+                return juce::Result::fail ("It is damaged: the value of \"" + id + "\" (\""
+                                           + value.substring (0, 40) + "\") is not a number.");
         }
     }
 
@@ -149,7 +150,8 @@ juce::Result PresetFile::loadStateFile (const juce::File& file, juce::AudioProce
         return refused (file.isDirectory() ? "It is a folder, not a file." : "There is no such file.");
 
     if (file.getSize() > largestFileToRead)
-        return refused ("It is far too large to be a Brakvoll Quorbit state (" + countOf (file.getSize(), "byte") + ").");
+        return refused ("It is far too large to be a Brakvoll Quorbit state ("
+                        + countOf (file.getSize(), "byte") + ").");
 
     juce::MemoryBlock data;
 

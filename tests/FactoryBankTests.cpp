@@ -26,8 +26,14 @@ namespace
         return sounds;
     }
 
-    juce::File presetsFolder() { return juce::File (QUORBIT_PRESETS_DIR); }
-    juce::File stateFileOf (const FactorySound& sound) { return presetsFolder().getChildFile (sound.name + PresetFile::extension); }
+    juce::File presetsFolder()
+    {
+        return juce::File (QUORBIT_PRESETS_DIR);
+    }
+    juce::File stateFileOf (const FactorySound& sound)
+    {
+        return presetsFolder().getChildFile (sound.name + PresetFile::extension);
+    }
 
     juce::MemoryBlock stateOf (QuorbitProcessor& proc)
     {
@@ -47,8 +53,8 @@ namespace
     }
 
     /** Notes started every `every` seconds, each held for `hold`, rendered for `seconds`. */
-    juce::AudioBuffer<float> play (QuorbitProcessor& proc, std::initializer_list<int> notes, double every, double hold,
-                                   double seconds)
+    juce::AudioBuffer<float> play (QuorbitProcessor& proc, std::initializer_list<int> notes, double every,
+                                   double hold, double seconds)
     {
         const auto total = (int) (seconds * rate);
         juce::AudioBuffer<float> out (2, total), block (2, blockSize);
@@ -121,7 +127,8 @@ namespace
         {
             for (int i = 0; i < frame; ++i)
             {
-                const auto window = 0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float) i / frame);
+                const auto window =
+                    0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float) i / frame);
                 x[(size_t) i] = audio.getSample (0, start + i) * window;
             }
             fft (x);
@@ -131,7 +138,8 @@ namespace
                 const auto low = 50.0 * std::pow (400.0, b / (double) bands);
                 const auto high = 50.0 * std::pow (400.0, (b + 1) / (double) bands);
                 double energy = 1.0e-12;
-                for (auto k = (int) std::ceil (low * frame / rate); k < high * frame / rate && k < frame / 2; ++k)
+                for (auto k = (int) std::ceil (low * frame / rate); k < high * frame / rate && k < frame / 2;
+                     ++k)
                     energy += std::norm (x[(size_t) k]);
                 levels.push_back ((float) (10.0 * std::log10 (energy)));
             }
@@ -161,7 +169,10 @@ namespace
     }
 
     /** The phrase every sound is compared on: a low, a middle and a high note, then the tails. */
-    std::vector<float> fingerprint (QuorbitProcessor& proc) { return bandLevels (play (proc, { 36, 60, 84 }, 0.7, 0.35, 3.0)); }
+    std::vector<float> fingerprint (QuorbitProcessor& proc)
+    {
+        return bandLevels (play (proc, { 36, 60, 84 }, 0.7, 0.35, 3.0));
+    }
 
     // A quarter turn more or less of one of the knobs that shape a sound most (sweep depth, sweep time,
     // decay, cutoff) leaves it recognisably the same patch and moves this measure by up to about 3.5 dB;
@@ -183,7 +194,8 @@ TEST (FactoryBank, HasAtLeastTwentyFourNamedAndDescribedSounds)
 TEST (FactoryBank, TheBuiltFilesAreTheBanksSoundsAsTheProcessorSavesThem)
 {
     const auto files = presetsFolder().findChildFiles (juce::File::findFiles, false, "*");
-    EXPECT_EQ (files.size(), (int) bank().size() * 2) << "a state file and a VST3 preset for each sound, nothing else";
+    EXPECT_EQ (files.size(), (int) bank().size() * 2)
+        << "a state file and a VST3 preset for each sound, nothing else";
 
     for (const auto& sound : bank())
     {
@@ -210,8 +222,9 @@ TEST (FactoryBank, TheBuiltFilesAreTheBanksSoundsAsTheProcessorSavesThem)
             const auto held = ranged->convertFrom0to1 (ranged->getValue());
             const auto named = std::find_if (sound.values.begin(), sound.values.end(),
                                              [&] (const auto& v) { return v.first == ranged->paramID; });
-            const auto wanted = named != sound.values.end() ? named->second
-                                                            : ranged->convertFrom0to1 (ranged->getDefaultValue());
+            const auto wanted = named != sound.values.end()
+                                    ? named->second
+                                    : ranged->convertFrom0to1 (ranged->getDefaultValue());
             const auto& range = ranged->getNormalisableRange();
             EXPECT_NEAR (held, wanted, 1.0e-5f * (range.end - range.start)) << ranged->paramID;
         }

@@ -81,20 +81,26 @@ TEST_F (StateFile, ADamagedFileIsRefusedWithItsReasonAndTheSoundStays)
 {
     const Damage damages[] = {
         { "empty", [] (auto& b) { b.setSize (0); }, "too short" },
-        { "five bytes", [] (auto& b) { b.setSize (5); }, "too short to be a Brakvoll Quorbit state (5 bytes)" },
-        { "another program's file", [] (auto& b) { std::memcpy (b.getData(), "RIFF", 4); }, "not a Brakvoll Quorbit state" },
-        { "length field zero", [] (auto& b) { std::memset ((char*) b.getData() + 4, 0, 4); }, "announces no settings" },
+        { "five bytes", [] (auto& b) { b.setSize (5); },
+          "too short to be a Brakvoll Quorbit state (5 bytes)" },
+        { "another program's file", [] (auto& b) { std::memcpy (b.getData(), "RIFF", 4); },
+          "not a Brakvoll Quorbit state" },
+        { "length field zero", [] (auto& b) { std::memset ((char*) b.getData() + 4, 0, 4); },
+          "announces no settings" },
         { "cut in half", [] (auto& b) { b.setSize (b.getSize() / 2); }, "cut short" },
         { "last byte lost", [] (auto& b) { b.setSize (b.getSize() - 1); }, "cut short" },
         { "bytes appended", [] (auto& b) { b.append ("junk", 4); }, "followed by 4 unexpected bytes" },
         { "zero byte in the text", [] (auto& b) { b[200] = 0; }, "zero byte at byte 200" },
         { "not UTF-8", [] (auto& b) { b[200] = (char) 0xff; }, "not valid UTF-8" },
         { "broken markup", [] (auto& b) { replaceText (b, "<PARAM ", "<PARAM<"); }, "cannot be read" },
-        { "a number damaged", [] (auto& b) { replaceText (b, "id=\"fltCut\" value=\"5", "id=\"fltCut\" value=\"#"); },
+        { "a number damaged",
+          [] (auto& b) { replaceText (b, "id=\"fltCut\" value=\"5", "id=\"fltCut\" value=\"#"); },
           "the value of \"fltCut\"" },
-        { "another document", [] (auto& b) { b = blockOf ("<PROGRAM><PARAM id=\"fltCut\" value=\"500\"/></PROGRAM>"); },
+        { "another document",
+          [] (auto& b) { b = blockOf ("<PROGRAM><PARAM id=\"fltCut\" value=\"500\"/></PROGRAM>"); },
           "holds <PROGRAM> settings" },
-        { "nothing of ours", [] (auto& b) { b = blockOf ("<PARAMS><PARAM id=\"volume\" value=\"1\"/></PARAMS>"); },
+        { "nothing of ours",
+          [] (auto& b) { b = blockOf ("<PARAMS><PARAM id=\"volume\" value=\"1\"/></PARAMS>"); },
           "holds no settings of the instrument" },
     };
 
@@ -109,7 +115,8 @@ TEST_F (StateFile, ADamagedFileIsRefusedWithItsReasonAndTheSoundStays)
         const auto result = PresetFile::loadStateFile (file.getFile(), proc);
 
         EXPECT_TRUE (result.failed());
-        EXPECT_TRUE (result.getErrorMessage().startsWith ("\"" + file.getFile().getFileName() + "\" was not loaded."))
+        EXPECT_TRUE (
+            result.getErrorMessage().startsWith ("\"" + file.getFile().getFileName() + "\" was not loaded."))
             << result.getErrorMessage();
         EXPECT_TRUE (result.getErrorMessage().contains (damage.reason)) << result.getErrorMessage();
         EXPECT_EQ (stateOf (proc), before);
@@ -127,9 +134,12 @@ TEST_F (StateFile, NoFileAFolderOrAHugeFileIsRefused)
         out.writeRepeatedByte (0, 5 * 1024 * 1024);
     }
 
-    EXPECT_TRUE (PresetFile::loadStateFile (folder.getChildFile ("gone.quorbit"), proc).getErrorMessage().contains ("no such file"));
+    EXPECT_TRUE (PresetFile::loadStateFile (folder.getChildFile ("gone.quorbit"), proc)
+                     .getErrorMessage()
+                     .contains ("no such file"));
     EXPECT_TRUE (PresetFile::loadStateFile (folder, proc).getErrorMessage().contains ("a folder"));
-    EXPECT_TRUE (PresetFile::loadStateFile (huge.getFile(), proc).getErrorMessage().contains ("far too large"));
+    EXPECT_TRUE (
+        PresetFile::loadStateFile (huge.getFile(), proc).getErrorMessage().contains ("far too large"));
     EXPECT_EQ (stateOf (proc), before);
     folder.deleteRecursively();
 }

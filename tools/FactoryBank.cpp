@@ -13,7 +13,8 @@ namespace
         {
             const auto index = choice->choices.indexOf (given.toString());
             if (! given.isString() || index < 0)
-                return juce::Result::fail (id + " must be one of \"" + choice->choices.joinIntoString ("\", \"") + "\"");
+                return juce::Result::fail (id + " must be one of \""
+                                           + choice->choices.joinIntoString ("\", \"") + "\"");
             value = (float) index;
             return juce::Result::ok();
         }
@@ -32,8 +33,8 @@ namespace
 
         value = (float) (double) given;
         if (value < range.start || value > range.end)
-            return juce::Result::fail (id + " " + given.toString() + " is outside " + juce::String (range.start) + " to "
-                                       + juce::String (range.end));
+            return juce::Result::fail (id + " " + given.toString() + " is outside "
+                                       + juce::String (range.start) + " to " + juce::String (range.end));
         return juce::Result::ok();
     }
 
@@ -57,7 +58,8 @@ namespace
         {
             auto* parameter = reference.apvts.getParameter (id.toString());
             if (parameter == nullptr)
-                return juce::Result::fail ("\"" + sound.name + "\" sets " + id.toString() + ", which is no parameter");
+                return juce::Result::fail ("\"" + sound.name + "\" sets " + id.toString()
+                                           + ", which is no parameter");
 
             float value = 0.0f;
             if (const auto result = readValue (*parameter, given, value); result.failed())
@@ -93,7 +95,8 @@ juce::Result FactoryBank::read (const juce::File& source, std::vector<FactorySou
 
         // File systems that ignore letter case must still keep every sound apart.
         if (! names.insert (sound.name.toLowerCase()).second || ! slugs.insert (slug (sound)).second)
-            return juce::Result::fail (source.getFileName() + ": the name \"" + sound.name + "\" is used twice");
+            return juce::Result::fail (source.getFileName() + ": the name \"" + sound.name
+                                       + "\" is used twice");
 
         sounds.push_back (std::move (sound));
     }
@@ -187,7 +190,8 @@ juce::String FactoryBank::slug (const FactorySound& sound)
 {
     juce::String slug;
     for (auto c : sound.name.toLowerCase())
-        slug << (juce::CharacterFunctions::isLetterOrDigit (c) && c < 128 ? juce::String::charToString (c) : "-");
+        slug << (juce::CharacterFunctions::isLetterOrDigit (c) && c < 128 ? juce::String::charToString (c)
+                                                                          : "-");
     while (slug.contains ("--"))
         slug = slug.replace ("--", "-");
     return slug.trimCharactersAtStart ("-").trimCharactersAtEnd ("-");

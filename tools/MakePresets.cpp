@@ -31,10 +31,16 @@ namespace
     const juce::String pluginUri { JucePlugin_LV2URI };
 
     /** Where each sound lives among LV2 presets. */
-    juce::String presetUri (const FactorySound& sound) { return pluginUri + "/presets/" + FactoryBank::slug (sound); }
+    juce::String presetUri (const FactorySound& sound)
+    {
+        return pluginUri + "/presets/" + FactoryBank::slug (sound);
+    }
 
     /** The key under which the framework's LV2 wrapper keeps the whole state, as text. */
-    juce::String stateKey() { return pluginUri + ":StateString"; }
+    juce::String stateKey()
+    {
+        return pluginUri + ":StateString";
+    }
 
     int fail (const juce::String& message)
     {
@@ -46,8 +52,10 @@ namespace
     class UridMap
     {
     public:
-        LV2_URID_Map map { this, [] (LV2_URID_Map_Handle self, const char* uri) { return ((UridMap*) self)->idOf (uri); } };
-        LV2_URID_Unmap unmap { this, [] (LV2_URID_Unmap_Handle self, LV2_URID id) { return ((UridMap*) self)->uriOf (id); } };
+        LV2_URID_Map map { this, [] (LV2_URID_Map_Handle self, const char* uri)
+                           { return ((UridMap*) self)->idOf (uri); } };
+        LV2_URID_Unmap unmap { this, [] (LV2_URID_Unmap_Handle self, LV2_URID id)
+                               { return ((UridMap*) self)->uriOf (id); } };
 
         LV2_URID idOf (const char* uri)
         {
@@ -57,7 +65,10 @@ namespace
             return it->second;
         }
 
-        const char* uriOf (LV2_URID id) const { return id >= 1 && id <= uris.size() ? uris[id - 1]->c_str() : nullptr; }
+        const char* uriOf (LV2_URID id) const
+        {
+            return id >= 1 && id <= uris.size() ? uris[id - 1]->c_str() : nullptr;
+        }
 
     private:
         std::map<std::string, LV2_URID> ids;
@@ -71,7 +82,8 @@ namespace
     public:
         explicit Lv2Host (const juce::File& bundle)
         {
-            auto* bundleUri = lilv_new_file_uri (world.get(), nullptr, (bundle.getFullPathName() + "/").toRawUTF8());
+            auto* bundleUri =
+                lilv_new_file_uri (world.get(), nullptr, (bundle.getFullPathName() + "/").toRawUTF8());
             lilv_world_load_bundle (world.get(), bundleUri);
             lilv_node_free (bundleUri);
 
@@ -79,10 +91,18 @@ namespace
             plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get()), uri);
             lilv_node_free (uri);
 
-            options[0] = { LV2_OPTIONS_INSTANCE, 0, urids.idOf (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
-                           urids.idOf (LV2_ATOM__Int), &blockSize };
-            options[1] = { LV2_OPTIONS_INSTANCE, 0, urids.idOf (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t),
-                           urids.idOf (LV2_ATOM__Int), &blockSize };
+            options[0] = { LV2_OPTIONS_INSTANCE,
+                           0,
+                           urids.idOf (LV2_BUF_SIZE__maxBlockLength),
+                           sizeof (int32_t),
+                           urids.idOf (LV2_ATOM__Int),
+                           &blockSize };
+            options[1] = { LV2_OPTIONS_INSTANCE,
+                           0,
+                           urids.idOf (LV2_BUF_SIZE__nominalBlockLength),
+                           sizeof (int32_t),
+                           urids.idOf (LV2_ATOM__Int),
+                           &blockSize };
             options[2] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
         }
 
@@ -124,7 +144,8 @@ namespace
                 return s->text.c_str();
             };
 
-            return iface->restore (lilv_instance_get_handle (instance), retrieve, &source, 0, features) == LV2_STATE_SUCCESS;
+            return iface->restore (lilv_instance_get_handle (instance), retrieve, &source, 0, features)
+                   == LV2_STATE_SUCCESS;
         }
 
         /** The state block the instance reports when a host saves it. */
@@ -141,16 +162,18 @@ namespace
                 juce::MemoryBlock& block;
             } sink { urids.idOf (stateKey().toRawUTF8()), urids.idOf (LV2_ATOM__String), block };
 
-            const auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type,
-                                   uint32_t) -> LV2_State_Status
+            const auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size,
+                                   uint32_t type, uint32_t) -> LV2_State_Status
             {
                 auto* s = (Sink*) handle;
                 if (key == s->key && type == s->type)
-                    s->block.fromBase64Encoding (juce::String::fromUTF8 ((const char*) value, (int) strnlen ((const char*) value, size)));
+                    s->block.fromBase64Encoding (juce::String::fromUTF8 (
+                        (const char*) value, (int) strnlen ((const char*) value, size)));
                 return LV2_STATE_SUCCESS;
             };
 
-            iface->save (lilv_instance_get_handle (instance), store, &sink, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+            iface->save (lilv_instance_get_handle (instance), store, &sink,
+                         LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
             return block;
         }
 
@@ -163,12 +186,14 @@ namespace
         LV2_Options_Option options[3] {};
         LV2_Feature optionsFeature { LV2_OPTIONS__options, options };
         LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-        const LV2_Feature* features[5] { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
+        const LV2_Feature* features[5] { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature,
+                                         nullptr };
 
     private:
         static const LV2_State_Interface* stateInterface (LilvInstance* instance)
         {
-            return (const LV2_State_Interface*) lilv_instance_get_extension_data (instance, LV2_STATE__interface);
+            return (const LV2_State_Interface*) lilv_instance_get_extension_data (instance,
+                                                                                  LV2_STATE__interface);
         }
 
         int32_t blockSize = 4096;
@@ -184,7 +209,8 @@ namespace
         if (! folder.createDirectory())
             return fail ("cannot make " + folder.getFullPathName());
 
-        for (const auto& old : folder.findChildFiles (juce::File::findFiles, false, "*" + PresetFile::extension + ";*.vstpreset"))
+        for (const auto& old : folder.findChildFiles (juce::File::findFiles, false,
+                                                      "*" + PresetFile::extension + ";*.vstpreset"))
             old.deleteFile();
 
         for (const auto& sound : sounds)
@@ -199,15 +225,18 @@ namespace
                 return fail ("cannot write " + stateFileOf (folder, sound).getFullPathName());
 
             const auto preset = FactoryBank::makeVst3Preset (state);
-            if (! folder.getChildFile (sound.name + ".vstpreset").replaceWithData (preset.getData(), preset.getSize()))
+            if (! folder.getChildFile (sound.name + ".vstpreset")
+                      .replaceWithData (preset.getData(), preset.getSize()))
                 return fail ("cannot write the VST3 preset of " + sound.name);
         }
 
-        std::cout << "quorbit_presets: " << sounds.size() << " sounds written to " << folder.getFullPathName() << "\n";
+        std::cout << "quorbit_presets: " << sounds.size() << " sounds written to " << folder.getFullPathName()
+                  << "\n";
         return 0;
     }
 
-    int saveLv2Presets (const std::vector<FactorySound>& sounds, const juce::File& states, const juce::File& bundle)
+    int saveLv2Presets (const std::vector<FactorySound>& sounds, const juce::File& states,
+                        const juce::File& bundle)
     {
         Lv2Host host (bundle);
         if (! host.hasPlugin())
@@ -230,27 +259,30 @@ namespace
             if (instance == nullptr || ! host.restore (instance.get(), state))
                 return fail ("the plug-in does not take the state of " + sound.name);
 
-            auto* saved = lilv_state_new_from_instance (host.plugin, instance.get(), &host.urids.map, nullptr, nullptr,
-                                                        nullptr, bundlePath.c_str(), nullptr, nullptr,
-                                                        LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, host.features);
+            auto* saved = lilv_state_new_from_instance (
+                host.plugin, instance.get(), &host.urids.map, nullptr, nullptr, nullptr, bundlePath.c_str(),
+                nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, host.features);
             if (saved == nullptr)
                 return fail ("lilv could not take the state of " + sound.name);
 
             lilv_state_set_label (saved, sound.name.toRawUTF8());
             const auto about = sound.about.toStdString();
-            lilv_state_set_metadata (saved, host.urids.idOf (LILV_NS_RDFS "comment"), about.c_str(), about.size() + 1,
-                                     host.urids.idOf (LV2_ATOM__String), LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+            lilv_state_set_metadata (saved, host.urids.idOf (LILV_NS_RDFS "comment"), about.c_str(),
+                                     about.size() + 1, host.urids.idOf (LV2_ATOM__String),
+                                     LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 
             const auto file = ("preset-" + FactoryBank::slug (sound) + ".ttl").toStdString();
-            const auto result = lilv_state_save (host.world.get(), &host.urids.map, &host.urids.unmap, saved,
-                                                 presetUri (sound).toRawUTF8(), bundlePath.c_str(), file.c_str());
+            const auto result =
+                lilv_state_save (host.world.get(), &host.urids.map, &host.urids.unmap, saved,
+                                 presetUri (sound).toRawUTF8(), bundlePath.c_str(), file.c_str());
             lilv_state_free (saved);
 
             if (result != 0)
                 return fail ("lilv could not save the preset " + sound.name);
         }
 
-        std::cout << "quorbit_presets: " << sounds.size() << " LV2 presets saved in " << bundle.getFullPathName() << "\n";
+        std::cout << "quorbit_presets: " << sounds.size() << " LV2 presets saved in "
+                  << bundle.getFullPathName() << "\n";
         return 0;
     }
 
@@ -260,7 +292,8 @@ namespace
         const auto values = [] (const juce::MemoryBlock& block)
         {
             std::map<juce::String, juce::String> found;
-            if (const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+            if (const auto xml =
+                    juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
                 for (const auto* child : xml->getChildIterator())
                     found[child->getStringAttribute ("id")] = child->getStringAttribute ("value");
             return found;
@@ -275,7 +308,8 @@ namespace
         return text.isEmpty() ? juce::String ("the blocks differ") : text.joinIntoString (", ");
     }
 
-    int checkLv2Presets (const std::vector<FactorySound>& sounds, const juce::File& states, const juce::File& bundle)
+    int checkLv2Presets (const std::vector<FactorySound>& sounds, const juce::File& states,
+                         const juce::File& bundle)
     {
         Lv2Host host (bundle);
         if (! host.hasPlugin())
@@ -350,8 +384,9 @@ namespace
         lilv_node_free (labelUri);
         lilv_node_free (presetClass);
 
-        std::cout << (failures == 0 ? "all " + juce::String ((int) sounds.size()) + " LV2 presets load exactly"
-                                    : juce::String (failures) + " LV2 preset check(s) failed")
+        std::cout << (failures == 0
+                          ? "all " + juce::String ((int) sounds.size()) + " LV2 presets load exactly"
+                          : juce::String (failures) + " LV2 preset check(s) failed")
                   << "\n";
         return failures == 0 ? 0 : 1;
     }

@@ -35,11 +35,12 @@ namespace
         return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
     }
 
-    template <typename Interface>
-    Interface* query (FUnknown* object)
+    template <typename Interface> Interface* query (FUnknown* object)
     {
         void* found = nullptr;
-        return object != nullptr && object->queryInterface (Interface::iid, &found) == kResultOk ? (Interface*) found : nullptr;
+        return object != nullptr && object->queryInterface (Interface::iid, &found) == kResultOk
+                   ? (Interface*) found
+                   : nullptr;
     }
 
     /** One instance of the plug-in as a host holds it: component and controller, connected. */
@@ -58,7 +59,8 @@ namespace
 
             TUID controllerId {};
             if (component->getControllerClassId (controllerId) != kResultOk
-                || factory.createInstance (controllerId, Vst::IEditController::iid, (void**) &controller) != kResultOk)
+                || factory.createInstance (controllerId, Vst::IEditController::iid, (void**) &controller)
+                       != kResultOk)
                 return;
             controller->initialize (nullptr);
 
@@ -93,7 +95,10 @@ namespace
             }
         }
 
-        bool isComplete() const { return component != nullptr && controller != nullptr && componentPoint != nullptr; }
+        bool isComplete() const
+        {
+            return component != nullptr && controller != nullptr && componentPoint != nullptr;
+        }
 
         std::vector<double> parameterValues() const
         {
@@ -146,7 +151,8 @@ int main (int argc, char** argv)
         for (int32 i = 0; factory != nullptr && i < factory->countClasses(); ++i)
         {
             PClassInfo info {};
-            if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+            if (factory->getClassInfo (i, &info) == kResultOk
+                && std::strcmp (info.category, kVstAudioEffectClass) == 0)
             {
                 std::memcpy (componentId, info.cid, sizeof (TUID));
                 found = true;
@@ -201,7 +207,8 @@ int main (int argc, char** argv)
 
             MemoryStream in (file.data(), (TSize) file.size());
             if (! instance.isComplete()
-                || ! Vst::PresetFile::loadPreset (&in, FUID::fromTUID (componentId), instance.component, instance.controller))
+                || ! Vst::PresetFile::loadPreset (&in, FUID::fromTUID (componentId), instance.component,
+                                                  instance.controller))
             {
                 std::cout << "FAIL: " << name << " does not load\n";
                 ++failures;
@@ -209,11 +216,13 @@ int main (int argc, char** argv)
             }
 
             const auto values = instance.parameterValues();
-            const auto moved = std::inner_product (values.begin(), values.end(), defaults.begin(), 0, std::plus<>(),
-                                                   [] (double a, double b) { return a != b ? 1 : 0; });
+            const auto moved =
+                std::inner_product (values.begin(), values.end(), defaults.begin(), 0, std::plus<>(),
+                                    [] (double a, double b) { return a != b ? 1 : 0; });
 
             MemoryStream out;
-            Vst::PresetFile::savePreset (&out, FUID::fromTUID (componentId), instance.component, instance.controller);
+            Vst::PresetFile::savePreset (&out, FUID::fromTUID (componentId), instance.component,
+                                         instance.controller);
             const auto same = out.getSize() == (TSize) file.size()
                               && std::memcmp (out.getData(), file.data(), file.size()) == 0;
 
@@ -229,7 +238,8 @@ int main (int argc, char** argv)
                 ++failures;
             }
             else
-                std::cout << "ok:   " << name << " loads, moves " << moved << " parameters, and saves back byte for byte\n";
+                std::cout << "ok:   " << name << " loads, moves " << moved
+                          << " parameters, and saves back byte for byte\n";
         }
     }
 
