@@ -70,6 +70,16 @@ check "jalv publishes the plug-in's ports on JACK" grep -q "quorbit-lv2:audio_ou
 wait $jalv_pid
 check "jalv runs the plug-in and exits cleanly" test $? -eq 0
 
+# --- jalv lists the factory sounds by name and takes one chosen by its name ---------------------
+sounds=$(find "$artefacts/Presets" -name '*.vstpreset' | wc -l)
+{ echo presets; sleep 1.5; } | timeout 30 jalv -n quorbit-presets "$uri" > "$work/jalv-presets.log" 2>&1
+check "jalv lists the $sounds factory sounds and the default" \
+    test "$(grep -c "^\(> \)\?$uri[/:][^ ]* (.*)$" "$work/jalv-presets.log")" -eq $((sounds + 1))
+harp=$(sed -n 's/^\(> \)\?\([^ ]*\) (Laser Harp)$/\2/p' "$work/jalv-presets.log")
+check "jalv names the Laser Harp" test -n "$harp"
+{ sleep 1; echo "preset $harp"; sleep 1; } | timeout 30 jalv -n quorbit-harp "$uri" > "$work/jalv-harp.log" 2>&1
+check "jalv loads the Laser Harp and exits cleanly" test $? -eq 0
+
 # --- The standalone application on JACK ------------------------------------------------------
 if [ -n "${DISPLAY:-}" ]; then
     use_private_home_on_jack "$work/home"

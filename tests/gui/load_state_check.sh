@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Opens a factory sound in the standalone as a person would, on a private X server and a private JACK
+# server with the dummy driver: Options > "Load a saved state...", the file's path typed into the file
+# chooser, Open. Then closes the window and checks that the state the standalone kept in its settings
+# holds exactly the sound's parameter values.
+#
+# Usage: load_state_check.sh <standalone binary> <state file of a factory sound>
+# Exit status: 0 passed, 1 failed, 77 skipped (a needed tool is missing).
+
+set -u
+source "$(dirname "$0")/../support/jack_standalone.sh"
+
+app="${1:?usage: $0 <standalone binary> <state file>}"
+sound="${2:?usage: $0 <standalone binary> <state file>}"
+deadline=$((SECONDS + 90))
+
+for tool in Xvfb jackd xdotool /usr/bin/python3; do
+    if ! command -v "$tool" > /dev/null; then
+        echo "SKIP: $tool is not installed (packages: xvfb xdotool jackd2 python3)"
+        exit 77
+    fi
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/quorbit-load.XXXXXX")"
+pids=()
+passed=0
+
+cleanup()
+{
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2> /dev/null
+    done
+    for pid in "${pids[@]}"; do
+        for _ in $(seq 1 20); do
+            kill -0 "$pid" 2> /dev/null || break
+            sleep 0.1
+        done
+        kill -9 "$pid" 2> /dev/null
+        wait "$pid" 2> /dev/null
+    done
+    if [ "$passed" = 1 ]; then rm -rf "$work"; else echo "logs kept in $work"; fi
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+fail()
+{
+    echo "FAIL: $*"
+    exit 1
+}
+
+waitFor()
+{
+    local seconds="$1"
+    shift
+    for _ in $(seq 1 $((seconds * 10))); do
+        "$@" > /dev/null 2>&1 && return 0
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+pids+=($!)
+waitFor 10 grep -q '[0-9]' "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+start_dummy_jack "$work/jackd.log"
+pids+=("$jack_pid")
+waitFor 10 jack_lsp || fail "jackd did not start"
+
+use_private_home_on_jack "$work/home"
+settings="$XDG_CONFIG_HOME/Brakvoll Quorbit.settings"
+cp "$sound" "$work/sound.quorbit"
+
+"$app" > "$work/app.log" 2>&1 &
+app_pid=$!
+pids+=($app_pid)
+
+waitFor 30 xdotool search --name '^Brakvoll Quorbit$' || fail "no window titled \"Brakvoll Quorbit\""
+window="$(xdotool search --name '^Brakvoll Quorbit$' | head -n1)"
+sleep 1.5
+eval "$(xdotool getwindowgeometry --shell "$window")"
+
+# The wrapper's Options button sits at the left end of the title bar; its menu drops below it with
+# "Audio/MIDI Settings...", a line, "Save current state..." and "Load a saved state...".
+xdotool mousemove $((X + 36)) $((Y + 14)) click 1
+sleep 0.8
+xdotool mousemove $((X + 126)) $((Y + 80))
+sleep 0.3
+xdotool click 1
+
+waitFor 10 xdotool search --name '^Load a saved state$' || fail "no file chooser titled \"Load a saved state\""
+chooser="$(xdotool search --name '^Load a saved state$' | head -n1)"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$chooser")"
+
+# The chooser's file name box runs along its bottom, above the buttons: type the whole path there.
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 63)) click --repeat 3 1
+sleep 0.2
+xdotool key ctrl+a
+xdotool type --delay 15 "$work/sound.quorbit"
+for _ in 1 2 3; do
+    xdotool key Return
+    sleep 1
+    xdotool search --name '^Load a saved state$' > /dev/null 2>&1 || break
+done
+xdotool search --name '^Load a saved state$' > /dev/null 2>&1 && fail "the file chooser did not take the file"
+
+# Quit through the close button: the standalone writes its state into its settings as it goes.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove $((X + WIDTH - 15)) $((Y + 12)) click 1
+waitFor 20 bash -c "! kill -0 $app_pid" || fail "the standalone did not quit"
+
+grep -q 'lastStateFile' "$settings" || fail "the standalone did not open the file"
+
+/usr/bin/python3 - "$settings" "$work/sound.quorbit" << 'PY' || fail "the standalone does not hold the sound's values"
+import re, sys, xml.etree.ElementTree as ET
+
+TABLE = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+
+def framework_base64 (text):
+    # The framework's own form: the byte count, a dot, then six bits a character, lowest bits first.
+    size, chars = text.split (".", 1)
+    bits = sum (TABLE.index (c) << (6 * i) for i, c in enumerate (chars))
+    return (bits & ((1 << (8 * int (size))) - 1)).to_bytes (int (size), "little")
+
+def values (block):
+    assert block[:4] == b"VC2!"
+    length = int.from_bytes (block[4:8], "little")
+    root = ET.fromstring (block[8:8 + length].decode ("utf-8"))
+    return {p.get ("id"): p.get ("value") for p in root.iter ("PARAM")}
+
+kept = re.search (r'name="filterState" val="([^"]*)"', open (sys.argv[1], encoding="utf-8").read ()).group (1)
+held, wanted = values (framework_base64 (kept)), values (open (sys.argv[2], "rb").read ())
+wrong = [f"{id} {held.get (id)} instead of {value}" for id, value in wanted.items () if held.get (id) != value]
+print ("the standalone holds all %d values of the sound" % len (wanted) if not wrong else "; ".join (wrong))
+sys.exit (1 if wrong else 0)
+PY
+
+passed=1
+echo "PASS"
