@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "DefaultBrowser.h"
+
 #include <functional>
 
 class PanelArt;
@@ -242,8 +244,8 @@ public:
     /** The host name of the maker's page, without scheme or path. */
     static juce::String makerHost();
 
-    /** Opens a page; the browser by default, replaceable so tests open nothing. */
-    std::function<void (const juce::URL&)> openPage = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
+    /** Opens a page; the default browser by default, replaceable so tests open nothing. */
+    std::function<void (const juce::URL&)> openPage = [] (const juce::URL& url) { openInDefaultBrowser (url); };
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NameplateLink)
