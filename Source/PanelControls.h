@@ -20,6 +20,9 @@ public:
     /** Binds the control to the parameter and takes its current value at once. */
     ParamControl (PanelArt& art, juce::RangedAudioParameter& param);
 
+    /** Ends a host gesture the control left open: the editor may close in the middle of a drag. */
+    ~ParamControl() override;
+
     /** Runs the touch callback: hovering a control makes it the readout's subject. */
     void mouseEnter (const juce::MouseEvent& e) override;
 
@@ -42,6 +45,15 @@ protected:
     /** Runs onTouch if it is set. */
     void touch();
 
+    /** Opens a host gesture (once: a second call while one is open does nothing). */
+    void beginGesture();
+
+    /** Closes the open host gesture, if there is one. */
+    void endGesture();
+
+    /** True while the control holds a host gesture open. */
+    bool isGestureOpen() const noexcept { return gestureOpen; }
+
     /** Writes a normalised value (clamped to 0..1) as one complete host gesture. */
     void sendAsCompleteGesture (float normalised);
 
@@ -54,6 +66,8 @@ protected:
     juce::ParameterAttachment attachment;
 
 private:
+    bool gestureOpen = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParamControl)
 };
 

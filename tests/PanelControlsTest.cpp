@@ -593,3 +593,62 @@ TEST (NameplateTest, TheBrowserLaunchLeavesNoDefunctChildBehind)
     for (const auto& [pid, state] : childProcesses())
         EXPECT_NE (state, 'Z') << "defunct child " << pid;
 }
+
+//==============================================================================
+TEST (ControlLifetimeTest, AControlTakenDownMidGestureEndsIt)
+{
+    QuorbitProcessor proc;
+    PanelArt art;
+    auto& decay = PanelTest::param (proc, "ampDec");
+    auto& wave = PanelTest::param (proc, "wave");
+
+    const auto makeKnob = [&]
+    {
+        auto knob = std::make_unique<KnobControl> (art, decay, 5, 92.0f);
+        knob->setBounds (0, 0, 73, 73);
+        knob->centre = { 36.5f, 36.5f };
+        return knob;
+    };
+
+    const auto makeSelector = [&]
+    {
+        auto selector = std::make_unique<ChickenControl> (art, wave, 46, 104.0f, 50.0f);
+        selector->setBounds (0, 0, 156, 156);
+        selector->centre = { 78.0f, 77.0f };
+        return selector;
+    };
+
+    {
+        // The editor closes while a knob is being dragged.
+        PanelTest::GestureCounter gestures (decay);
+        auto knob = makeKnob();
+        knob->mouseDown (mouseAt (*knob, knob->centre));
+        knob->mouseDrag (mouseAt (*knob, knob->centre + juce::Point<float> (0, -20), {}, 1, true, knob->centre));
+        EXPECT_EQ (gestures.begins, 1);
+        EXPECT_EQ (gestures.ends, 0);
+        knob.reset();
+        EXPECT_EQ (gestures.ends, 1) << "knob";
+    }
+
+    {
+        // ... while a selector is held down.
+        PanelTest::GestureCounter gestures (wave);
+        auto selector = makeSelector();
+        selector->mouseDown (mouseAt (*selector, selector->centre));
+        selector.reset();
+        EXPECT_EQ (gestures.begins, 1);
+        EXPECT_EQ (gestures.ends, 1) << "selector";
+    }
+
+    {
+        // A gesture that ended normally is not ended again, and a one-shot change opens none.
+        PanelTest::GestureCounter gestures (decay);
+        auto knob = makeKnob();
+        knob->mouseDown (mouseAt (*knob, knob->centre));
+        knob->mouseUp (mouseAt (*knob, knob->centre));
+        knob->mouseDown (mouseAt (*knob, knob->centre, alt));
+        knob.reset();
+        EXPECT_EQ (gestures.begins, 2);
+        EXPECT_EQ (gestures.ends, 2);
+    }
+}
