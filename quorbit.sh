@@ -10,7 +10,7 @@ packages=(
     juce-modules-source lv2-dev libjack-jackd2-dev fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool imagemagick
-    lilv-utils jalv jackd2
+    lilv-utils jalv jackd2 fonts-dejavu-extra
 )
 
 install_missing() {

@@ -747,9 +747,6 @@ double QuorbitEditor::defaultScaleFor (int userAreaHeight)
 QuorbitEditor::QuorbitEditor (QuorbitProcessor& owner)
     : AudioProcessorEditor (owner), proc (owner), panel (owner, *art)
 {
-    panelLookAndFeel.setColour (juce::TooltipWindow::backgroundColourId, juce::Colour (0xf0202419));
-    panelLookAndFeel.setColour (juce::TooltipWindow::textColourId, juce::Colour (0xffdcd6be));
-    panelLookAndFeel.setColour (juce::TooltipWindow::outlineColourId, juce::Colour (0xff4b5240));
     setLookAndFeel (&panelLookAndFeel);
     addAndMakeVisible (panel);
 

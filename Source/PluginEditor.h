@@ -6,6 +6,7 @@
 #include "ComputerKeyboard.h"
 #include "PanelArt.h"
 #include "PanelControls.h"
+#include "PanelLookAndFeel.h"
 #include "ScreenFitConstrainer.h"
 
 #include <array>
@@ -282,7 +283,7 @@ private:
 
     QuorbitProcessor& proc;
     juce::SharedResourcePointer<PanelArt> art;
-    juce::LookAndFeel_V4 panelLookAndFeel;
+    PanelLookAndFeel panelLookAndFeel;
     BunkerPanel panel;
 
     // Made when the mouse comes over the editor and dropped when it leaves: the tooltip window and the
