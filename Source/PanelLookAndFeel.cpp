@@ -63,6 +63,14 @@ juce::Typeface::Ptr PanelLookAndFeel::panelTypeface()
     return typeface;
 }
 
+juce::Font PanelLookAndFeel::panelFont (float height)
+{
+    if (auto typeface = panelTypeface())
+        return juce::Font (typeface).withHeight (height);
+
+    return juce::Font (height, juce::Font::bold);
+}
+
 juce::Typeface::Ptr PanelLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
     if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
@@ -72,7 +80,45 @@ juce::Typeface::Ptr PanelLookAndFeel::getTypefaceForFont (const juce::Font& font
     return LookAndFeel_V4::getTypefaceForFont (font);
 }
 
-juce::Font PanelLookAndFeel::getPopupMenuFont() { return juce::Font (18.0f); }
+juce::Font PanelLookAndFeel::getPopupMenuFont() { return panelFont (18.0f); }
+
+namespace
+{
+    /** A tip's text laid out in the panel's typeface, lines balanced within 400 pixels. */
+    juce::TextLayout layoutTip (const juce::String& text, juce::Colour colour)
+    {
+        juce::AttributedString s;
+        s.setJustification (juce::Justification::centred);
+        s.append (text, PanelLookAndFeel::panelFont (14.5f), colour);
+
+        juce::TextLayout layout;
+        layout.createLayoutWithBalancedLineLengths (s, 400.0f);
+        return layout;
+    }
+}
+
+juce::Rectangle<int> PanelLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                                         juce::Rectangle<int> parentArea)
+{
+    const auto layout = layoutTip (tipText, juce::Colours::black);
+    const auto w = (int) (layout.getWidth() + 14.0f);
+    const auto h = (int) (layout.getHeight() + 6.0f);
+
+    // Beside the pointer, on the side towards the middle of the area, as the framework places tips.
+    return juce::Rectangle<int> (screenPos.x > parentArea.getCentreX() ? screenPos.x - (w + 12) : screenPos.x + 24,
+                                 screenPos.y > parentArea.getCentreY() ? screenPos.y - (h + 6) : screenPos.y + 6, w, h)
+        .constrainedWithin (parentArea);
+}
+
+void PanelLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    const auto bounds = juce::Rectangle<int> (width, height).toFloat();
+    g.setColour (findColour (juce::TooltipWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds, 4.0f);
+    g.setColour (findColour (juce::TooltipWindow::outlineColourId));
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 4.0f, 1.0f);
+    layoutTip (text, findColour (juce::TooltipWindow::textColourId)).draw (g, bounds);
+}
 
 void PanelLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h,
                                                    int titleSpaceX, int titleSpaceW, const juce::Image*, bool)
@@ -90,7 +136,7 @@ void PanelLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window,
     g.setColour (juce::Colours::black.withAlpha (0.45f));
     g.fillRect (area.withTop ((float) h - 1.0f));
 
-    juce::Font font ((float) h * 0.6f, juce::Font::bold);
+    auto font = panelFont ((float) h * 0.6f);
     font.setExtraKerningFactor (0.08f);
     g.setFont (font);
     const auto legend = window.findColour (juce::DocumentWindow::textColourId);

@@ -13,8 +13,17 @@ public:
     /** Sets up the colours; the typeface is loaded once per process, when first asked for. */
     PanelLookAndFeel();
 
-    /** The panel's typeface for every font that does not name one of its own. */
+    /** The panel's typeface for every font that does not name one of its own. (The framework asks
+        only the default look-and-feel this, which the instrument's look is in the standalone alone;
+        the parts drawn below name the typeface themselves, so they keep it inside any host.) */
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+
+    /** Where a tip of this text goes: sized for the panel's typeface. */
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                           juce::Rectangle<int> parentArea) override;
+
+    /** A tip in cream on dark olive, in the panel's typeface. */
+    void drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height) override;
 
     /** A title bar like the panel's engraved strips, the title in cream. */
     void drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h, int titleSpaceX,
@@ -31,6 +40,9 @@ public:
 
     /** The panel's typeface, embedded in the program. */
     static juce::Typeface::Ptr panelTypeface();
+
+    /** A font of the given height in the panel's typeface (the framework's sans-serif if it is missing). */
+    static juce::Font panelFont (float height);
 
     /** The panel's colours. */
     struct Colours
