@@ -113,7 +113,9 @@ for _ in $(seq 1 300); do
 done
 
 # Let the window settle (first paints, device start-up) before measuring, with the pointer resting
-# in a corner of the screen or on the panel's background (between the nameplate and the voice lamps).
+# in a corner of the screen or on the panel near the top of the window.
+sleep 2
+
 if [ "$pointer" = over ]; then
     window="$(xdotool search --name '^Brakvoll Quorbit$' | head -n1)"
     eval "$(xdotool getwindowgeometry --shell "$window")"
