@@ -62,6 +62,7 @@ private:
         bool released = false;             // let go, its note-off not yet in the queue
     };
 
+    /** Sends the note-offs of released keys while the queue takes them; false when one still waits. */
     bool sendOwedNoteOffs();
 
     KeyboardNoteQueue& queue;

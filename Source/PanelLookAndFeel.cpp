@@ -29,6 +29,8 @@ namespace
     private:
         juce::Path glyph;
         juce::Colour hover;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TitleBarButton)
     };
 }
 
