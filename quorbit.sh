@@ -12,7 +12,7 @@ packages=(
     juce-modules-source lv2-dev libjack-jackd2-dev fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool imagemagick
-    lilv-utils jalv jackd2 liblilv-dev sox
+    lilv-utils jalv jackd2 liblilv-dev sox fonts-roboto-unhinted
 )
 
 install_missing() {

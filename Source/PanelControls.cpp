@@ -3,6 +3,7 @@
 #include "PanelArt.h"
 
 #include <cmath>
+#include <utility>
 
 #ifndef QUORBIT_MAKER_URL
  #define QUORBIT_MAKER_URL "https://brakvoll.example/quorbit"
@@ -59,6 +60,28 @@ ParamControl::ParamControl (PanelArt& artToUse, juce::RangedAudioParameter& para
     attachment.sendInitialUpdate();
 }
 
+ParamControl::~ParamControl()
+{
+    // The attachment is still alive here, so the host hears the end of the gesture it was told about.
+    endGesture();
+}
+
+void ParamControl::beginGesture()
+{
+    if (std::exchange (gestureOpen, true))
+        return;
+
+    attachment.beginGesture();
+}
+
+void ParamControl::endGesture()
+{
+    if (! std::exchange (gestureOpen, false))
+        return;
+
+    attachment.endGesture();
+}
+
 void ParamControl::mouseEnter (const juce::MouseEvent&) { touch(); }
 
 juce::String ParamControl::getTooltip() { return param.getName (64) + ": " + param.getCurrentValueAsText(); }
@@ -97,7 +120,7 @@ void KnobControl::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    attachment.beginGesture();
+    beginGesture();
     dragging = true;
     dragValue = value;
     lastMousePos = e.position;
@@ -128,7 +151,7 @@ void KnobControl::mouseDrag (const juce::MouseEvent& e)
 void KnobControl::mouseUp (const juce::MouseEvent&)
 {
     if (dragging)
-        attachment.endGesture();
+        endGesture();
 
     dragging = false;
 }
@@ -235,7 +258,7 @@ void ChickenControl::mouseDown (const juce::MouseEvent& e)
 {
     touch();
 
-    attachment.beginGesture();
+    beginGesture();
     pressed = true;
     changed = false;
 
@@ -294,7 +317,7 @@ void ChickenControl::mouseUp (const juce::MouseEvent& e)
     if (! changed && ! wasDragged (e))
         select ((currentPosition() + 1) % numChoices(), true);
 
-    attachment.endGesture();
+    endGesture();
     pressed = false;
 }
 

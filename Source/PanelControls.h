@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "DefaultBrowser.h"
+
 #include <functional>
 
 class PanelArt;
@@ -17,6 +19,9 @@ class ParamControl : public juce::Component,
 public:
     /** Binds the control to the parameter and takes its current value at once. */
     ParamControl (PanelArt& art, juce::RangedAudioParameter& param);
+
+    /** Ends a host gesture the control left open: the editor may close in the middle of a drag. */
+    ~ParamControl() override;
 
     /** Runs the touch callback: hovering a control makes it the readout's subject. */
     void mouseEnter (const juce::MouseEvent& e) override;
@@ -40,6 +45,15 @@ protected:
     /** Runs onTouch if it is set. */
     void touch();
 
+    /** Opens a host gesture (once: a second call while one is open does nothing). */
+    void beginGesture();
+
+    /** Closes the open host gesture, if there is one. */
+    void endGesture();
+
+    /** True while the control holds a host gesture open. */
+    bool isGestureOpen() const noexcept { return gestureOpen; }
+
     /** Writes a normalised value (clamped to 0..1) as one complete host gesture. */
     void sendAsCompleteGesture (float normalised);
 
@@ -52,6 +66,8 @@ protected:
     juce::ParameterAttachment attachment;
 
 private:
+    bool gestureOpen = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParamControl)
 };
 
@@ -242,8 +258,8 @@ public:
     /** The host name of the maker's page, without scheme or path. */
     static juce::String makerHost();
 
-    /** Opens a page; the browser by default, replaceable so tests open nothing. */
-    std::function<void (const juce::URL&)> openPage = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
+    /** Opens a page; the default browser by default, replaceable so tests open nothing. */
+    std::function<void (const juce::URL&)> openPage = [] (const juce::URL& url) { openInDefaultBrowser (url); };
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NameplateLink)

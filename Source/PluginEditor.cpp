@@ -5,7 +5,7 @@
 #include "UiAssets.h"
 
 #include <cmath>
-#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -84,6 +84,14 @@ namespace
 
     constexpr const char* watchedIds[numWatched] = { "combOn",  "modOn",   "dlyOn", "rvbOn", "dlySync",
                                                      "dlyDiv", "combRes", "dlyFb", "drive" };
+
+    static_assert (numWatched == BunkerPanel::numWatchedParameters);
+
+    /** A parameter's value in real units, 0 for an id the processor does not know. */
+    float valueOf (const std::atomic<float>* value) noexcept
+    {
+        return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
+    }
 
     struct LitButtonRow
     {
@@ -265,6 +273,9 @@ NixieDisplay readoutFor (const juce::String& id, float value, double bpm)
 //==============================================================================
 BunkerPanel::BunkerPanel (QuorbitProcessor& processor, PanelArt& artToUse) : proc (processor), art (artToUse)
 {
+    for (int w = 0; w < numWatched; ++w)
+        watched[(size_t) w] = proc.apvts.getRawParameterValue (watchedIds[w]);
+
     setOpaque (true);
     setBounds (getX(), getY(), panelWidth, panelHeight);
 
@@ -360,10 +371,9 @@ BunkerPanel::BunkerPanel (QuorbitProcessor& processor, PanelArt& artToUse) : pro
     lastMidiEventCount = proc.midiEventCount.load (std::memory_order_relaxed);
     tick (0.0f);
     lastTickMs = juce::Time::getMillisecondCounterHiRes();
-    startTimer (16);
 }
 
-BunkerPanel::~BunkerPanel() { stopTimer(); }
+BunkerPanel::~BunkerPanel() = default;
 
 ParamControl* BunkerPanel::findControl (const juce::String& id) const
 {
@@ -396,14 +406,6 @@ void BunkerPanel::markDirty (juce::Rectangle<int> area)
     repaint (area);
 }
 
-float BunkerPanel::paramValue (const char* id) const noexcept
-{
-    if (auto* v = proc.apvts.getRawParameterValue (id))
-        return v->load (std::memory_order_relaxed);
-
-    return 0.0f;
-}
-
 void BunkerPanel::touchDial (int index)
 {
     if (index == readoutIndex)
@@ -421,7 +423,24 @@ void BunkerPanel::updateReadout()
     if (id == nullptr)
         return;
 
-    const auto next = readoutFor (id, paramValue (id), proc.effectiveBpm.load (std::memory_order_relaxed));
+    if (readoutSourceIndex != readoutIndex)
+    {
+        readoutSourceIndex = readoutIndex;
+        readoutSource = proc.apvts.getRawParameterValue (id);
+        readoutValue = std::numeric_limits<float>::quiet_NaN();
+    }
+
+    // The tubes change only when the value (or, for a tempo division, the tempo) does, so a resting
+    // readout costs two loads per step rather than a formatted text.
+    const auto value = valueOf (readoutSource);
+    const auto bpm = proc.effectiveBpm.load (std::memory_order_relaxed);
+
+    if (value == readoutValue && bpm == readoutBpm)
+        return;
+
+    readoutValue = value;
+    readoutBpm = bpm;
+    const auto next = readoutFor (id, value, bpm);
 
     if (next == readout)
         return;
@@ -437,9 +456,13 @@ void BunkerPanel::updateReadout()
 }
 
 //==============================================================================
-void BunkerPanel::timerCallback()
+void BunkerPanel::animate()
 {
     const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (now - lastTickMs < animationStepMs && now >= lastTickMs)
+        return;
+
     const auto dt = juce::jlimit (0.0, 0.1, (now - lastTickMs) * 0.001);
     lastTickMs = now;
     tick ((float) dt);
@@ -448,6 +471,10 @@ void BunkerPanel::timerCallback()
 bool BunkerPanel::smoothLevel (float& level, float target, float dt) const noexcept
 {
     const auto previous = level;
+
+    if (previous == target)
+        return false;
+
     auto next = target;
 
     if (dt > 0.0f)
@@ -518,8 +545,8 @@ void BunkerPanel::tick (float dt)
 
     std::array<float, numWatched> values {};
 
-    for (int w = 0; w < numWatched; ++w)
-        values[(size_t) w] = paramValue (watchedIds[w]);
+    for (size_t w = 0; w < values.size(); ++w)
+        values[w] = valueOf (watched[w]);
 
     const auto combOn = values[combOnId] > 0.5f;
     const auto modOn = values[modOnId] > 0.5f;
@@ -701,95 +728,6 @@ void BunkerPanel::paintOverChildren (juce::Graphics& g)
 }
 
 //==============================================================================
-namespace
-{
-    const char* const lowerRow = "ZSXDCVGBHNJM";
-    const char* const upperRow = "Q2W3ER5T6Y7UI";
-
-    int normalisedKeyCode (int keyCode)
-    {
-        return keyCode >= 'a' && keyCode <= 'z' ? keyCode - 'a' + 'A' : keyCode;
-    }
-}
-
-ComputerKeyboard::ComputerKeyboard (KeyboardNoteQueue& noteQueue) : queue (noteQueue) {}
-
-int ComputerKeyboard::noteForKey (int keyCode) const noexcept
-{
-    keyCode = normalisedKeyCode (keyCode);
-
-    if (keyCode <= 0 || keyCode > 127)
-        return -1;
-
-    int note = -1;
-
-    if (auto* p = std::strchr (lowerRow, keyCode))
-        note = baseNote + (int) (p - lowerRow);
-    else if (auto* q = std::strchr (upperRow, keyCode))
-        note = baseNote + 12 + (int) (q - upperRow);
-
-    return note >= 0 && note <= 127 ? note : -1;
-}
-
-bool ComputerKeyboard::keyPressed (const juce::KeyPress& key)
-{
-    // Shortcuts with Command or Alt belong to the window, not to the piano.
-    if (key.getModifiers().isCommandDown() || key.getModifiers().isAltDown())
-        return false;
-
-    const auto code = normalisedKeyCode (key.getKeyCode());
-
-    if (code == '-' || code == '=')
-    {
-        baseNote = juce::jlimit (12, 96, baseNote + (code == '-' ? -12 : 12));
-        return true;
-    }
-
-    const auto note = noteForKey (code);
-
-    if (note < 0)
-        return false;
-
-    // Auto-repeat sends the press again while the key is held; the note is already sounding.
-    for (const auto& h : held)
-        if (h.keyCode == code)
-            return true;
-
-    if (queue.push (note, velocity))
-        held.push_back ({ code, note });
-
-    return true;
-}
-
-bool ComputerKeyboard::releaseKeysUp (const std::function<bool (int)>& isKeyDown)
-{
-    bool released = false;
-
-    for (auto it = held.begin(); it != held.end();)
-    {
-        if (isKeyDown (it->keyCode))
-        {
-            ++it;
-            continue;
-        }
-
-        queue.push (it->note, 0);
-        it = held.erase (it);
-        released = true;
-    }
-
-    return released;
-}
-
-void ComputerKeyboard::releaseAll()
-{
-    for (const auto& h : held)
-        queue.push (h.note, 0);
-
-    held.clear();
-}
-
-//==============================================================================
 std::function<int()> QuorbitEditor::primaryUserAreaHeight = []
 {
     if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -809,11 +747,11 @@ double QuorbitEditor::defaultScaleFor (int userAreaHeight)
 QuorbitEditor::QuorbitEditor (QuorbitProcessor& owner)
     : AudioProcessorEditor (owner), proc (owner), panel (owner, *art)
 {
-    panelLookAndFeel.setColour (juce::TooltipWindow::backgroundColourId, juce::Colour (0xf0202419));
-    panelLookAndFeel.setColour (juce::TooltipWindow::textColourId, juce::Colour (0xffdcd6be));
-    panelLookAndFeel.setColour (juce::TooltipWindow::outlineColourId, juce::Colour (0xff4b5240));
     setLookAndFeel (&panelLookAndFeel);
     addAndMakeVisible (panel);
+
+    // Hovering anywhere over the editor, its parts included, brings the tooltips.
+    addMouseListener (&hoverWatch, true);
 
     // A stored scale that is missing, not a number, infinite or not positive means "choose one".
     const auto& stored = proc.apvts.state.getProperty ("uiScale");
@@ -823,16 +761,20 @@ QuorbitEditor::QuorbitEditor (QuorbitProcessor& owner)
         scale = defaultScaleFor (primaryUserAreaHeight != nullptr ? primaryUserAreaHeight() : -1);
 
     setResizable (true, true);
-    setResizeLimits (640, 430, 2560, 1720);
+    screenFit.setSizeLimits (640, 430, 2560, 1720);
+    screenFit.setFixedAspectRatio (1280.0 / 860.0);
+    setConstrainer (&screenFit);
     scale = juce::jlimit (0.5, 2.0, scale);
-    getConstrainer()->setFixedAspectRatio (1280.0 / 860.0);
+
+    // Nor larger than the screen: a scale stored on a larger display, or chosen there, shrinks to fit.
+    scale = juce::jmin (scale, (double) screenFit.largestFittingSize().getHeight() / 860.0);
     persistScale = true;
 
     const auto width = juce::roundToInt (1280.0 * scale);
     const auto height = juce::roundToInt (860.0 * scale);
 
-    // At the smallest scale the resize limits have already given the editor its size, so setSize
-    // would not resize; store the scale anyway so that a limited value is written back.
+    // An editor that already has the size (set before, or by a host) is not resized by setSize; store
+    // the scale anyway so that a limited value is written back.
     if (getWidth() == width && getHeight() == height)
         resized();
     else
@@ -842,7 +784,6 @@ QuorbitEditor::QuorbitEditor (QuorbitProcessor& owner)
     {
         keyboard = std::make_unique<ComputerKeyboard> (proc.keyboardNotes);
         setWantsKeyboardFocus (true);
-        startTimer (100);
     }
 }
 
@@ -850,6 +791,8 @@ QuorbitEditor::~QuorbitEditor()
 {
     stopTimer();
     listenToWindow (nullptr);
+    removeMouseListener (&hoverWatch);
+    tooltipWindow = nullptr;
 
     if (keyboard != nullptr)
         keyboard->releaseAll();
@@ -871,9 +814,21 @@ void QuorbitEditor::resized()
         proc.apvts.state.setProperty ("uiScale", (double) s, nullptr);
 }
 
+namespace
+{
+    bool keyIsDown (int keyCode) { return juce::KeyPress::isKeyCurrentlyDown (keyCode); }
+
+    /** How often held keys are looked at while any is held: the release delay is measured in steps of this. */
+    constexpr int keyWatchIntervalMs = 15;
+}
+
 bool QuorbitEditor::keyPressed (const juce::KeyPress& key)
 {
-    return keyboard != nullptr && keyboard->keyPressed (key);
+    if (keyboard == nullptr || ! keyboard->keyPressed (key))
+        return false;
+
+    watchKeys();
+    return true;
 }
 
 bool QuorbitEditor::keyStateChanged (bool isKeyDown)
@@ -881,19 +836,46 @@ bool QuorbitEditor::keyStateChanged (bool isKeyDown)
     if (keyboard == nullptr || isKeyDown)
         return false;
 
-    return keyboard->releaseKeysUp ([] (int keyCode) { return juce::KeyPress::isKeyCurrentlyDown (keyCode); });
+    // A key that came up is let go only if it is still up a moment later: X's auto-repeat sends an
+    // up and a down for every repeat.
+    keyboard->releaseKeysUp (keyIsDown, juce::Time::getMillisecondCounterHiRes());
+    watchKeys();
+    return false;
 }
 
 void QuorbitEditor::focusLost (FocusChangeType)
 {
-    if (keyboard != nullptr)
-        keyboard->releaseAll();
+    if (keyboard == nullptr)
+        return;
+
+    keyboard->releaseAll();
+    watchKeys();
+}
+
+void QuorbitEditor::watchKeys()
+{
+    // The timer runs only while keys are held, so a resting keyboard costs nothing.
+    if (keyboard != nullptr && keyboard->needsWatching())
+    {
+        if (! isTimerRunning())
+            startTimer (keyWatchIntervalMs);
+    }
+    else
+    {
+        stopTimer();
+    }
 }
 
 void QuorbitEditor::visibilityChanged() { grabFocusIfPlayable(); }
 
 void QuorbitEditor::parentHierarchyChanged()
 {
+    // In a window, its title bar and borders count too: shrink if the whole no longer fits the screen.
+    const auto fit = screenFit.largestFittingSize();
+
+    if (getWidth() > fit.getWidth() || getHeight() > fit.getHeight())
+        setBoundsConstrained (getBounds());
+
     if (keyboard == nullptr)
         return;
 
@@ -901,6 +883,33 @@ void QuorbitEditor::parentHierarchyChanged()
     auto* window = getTopLevelComponent();
     listenToWindow (window != this ? window : nullptr);
     grabFocusIfPlayable();
+}
+
+void QuorbitEditor::mouseEnter (const juce::MouseEvent&)
+{
+    if (tooltipWindow == nullptr)
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
+}
+
+void QuorbitEditor::mouseExit (const juce::MouseEvent& e)
+{
+    if (tooltipWindow == nullptr || getScreenBounds().contains (e.getScreenPosition()))
+        return;
+
+    // Leaving from the tip itself: drop the window once its own mouse event is over.
+    if (e.eventComponent == tooltipWindow.get())
+    {
+        juce::Component::SafePointer<QuorbitEditor> safe (this);
+        juce::MessageManager::callAsync ([safe]
+        {
+            if (safe != nullptr && ! safe->isMouseOver (true))
+                safe->tooltipWindow = nullptr;
+        });
+
+        return;
+    }
+
+    tooltipWindow = nullptr;
 }
 
 void QuorbitEditor::listenToWindow (juce::Component* window)
@@ -919,8 +928,11 @@ void QuorbitEditor::listenToWindow (juce::Component* window)
 
 void QuorbitEditor::timerCallback()
 {
-    if (keyboard == nullptr || keyboard->numHeld() == 0)
+    if (keyboard == nullptr)
+    {
+        stopTimer();
         return;
+    }
 
     // Key releases go to whichever window has the focus, so a note held while the window lost it
     // would sound for ever: let go of everything then.
@@ -928,8 +940,9 @@ void QuorbitEditor::timerCallback()
 
     if (peer == nullptr || ! peer->isFocused())
         keyboard->releaseAll();
-    else
-        keyboard->releaseKeysUp ([] (int keyCode) { return juce::KeyPress::isKeyCurrentlyDown (keyCode); });
+
+    keyboard->releaseKeysUp (keyIsDown, juce::Time::getMillisecondCounterHiRes());
+    watchKeys();
 }
 
 void QuorbitEditor::grabFocusIfPlayable()

@@ -3,8 +3,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ComputerKeyboard.h"
 #include "PanelArt.h"
 #include "PanelControls.h"
+#include "PanelLookAndFeel.h"
+#include "ScreenFitConstrainer.h"
 
 #include <array>
 #include <atomic>
@@ -13,7 +16,6 @@
 #include <vector>
 
 class QuorbitProcessor;
-class KeyboardNoteQueue;
 
 //==============================================================================
 /** What the nixie tubes show: four digit tubes (a space is a dark tube), their decimal points
@@ -66,9 +68,12 @@ NixieDisplay readoutFor (const juce::String& id, float value, double bpm);
 //==============================================================================
 /** The panel: the 1280 x 860 picture of the unit with every control in its place, its lamps,
     meters and tube glows animated from the processor's published values, and the nixie readout
-    of the last touched dial. */
-class BunkerPanel : public juce::Component,
-                    private juce::Timer
+    of the last touched dial.
+
+    The animation steps with the vertical blank of the window that shows the panel (at most one step
+    in animationStepMs), the rhythm in which the window repaints anyway: an idle panel adds no timer
+    and no wake-ups of its own, and repaints nothing. */
+class BunkerPanel : public juce::Component
 {
 public:
     /** Builds every control from the layout tables and starts the animation. */
@@ -88,6 +93,14 @@ public:
 
     /** Brings the nixie tubes up to date, repainting only the tubes that change. */
     void updateReadout();
+
+    /** One animation step for the time passed since the previous one (at most 0.1 s), unless that
+        was less than animationStepMs ago. Called at every vertical blank of the panel's window. */
+    void animate();
+
+    /** The shortest time between two animation steps, in milliseconds: about sixty steps a second
+        on a 60 Hz display, every other blank of a faster one. */
+    static constexpr double animationStepMs = 12.0;
 
     /** Observes every area the panel asks to be repainted, in panel coordinates. */
     std::function<void (juce::Rectangle<int>)> onRepaint;
@@ -129,8 +142,10 @@ public:
     static juce::Rectangle<int> unitArea() { return { 816, 54, 60, 84 }; }
     static juce::Rectangle<int> glowArea (int glow) { return { 326 + 68 * glow, 90, 96, 54 }; }
 
+    /** How many ids the animation reads at every step. */
+    static constexpr int numWatchedParameters = 9;
+
 private:
-    void timerCallback() override;
     void markDirty (juce::Rectangle<int> area);
     void touchDial (int index);
     float paramValue (const char* id) const noexcept;
@@ -148,6 +163,14 @@ private:
 
     int32_t readoutIndex = 0;
     NixieDisplay readout;
+
+    // The values the readout was last made from: the tubes are worked out again only when one changes.
+    int32_t readoutSourceIndex = -1;
+    std::atomic<float>* readoutSource = nullptr;
+    float readoutValue = 0.0f;
+    double readoutBpm = 0.0;
+
+    std::array<std::atomic<float>*, numWatchedParameters> watched {};
 
     std::array<float, 18> lampLevel {};
     std::array<float, 4> glowLevel {};
@@ -169,55 +192,16 @@ private:
     juce::Image vignette;
     double lastTickMs = 0.0;
 
+    // Last, so that it is taken down first: no step can run on a half-destroyed panel.
+    juce::VBlankAttachment vblank { this, [this] { animate(); } };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BunkerPanel)
 };
 
 //==============================================================================
-/** The computer keyboard as a small piano for the standalone window: two rows of letter keys give
-    two octaves (Z S X D C V G B H N J M, then Q 2 W 3 E R 5 T 6 Y 7 U I), minus and equals move the
-    octave, every note plays at a fixed velocity and stops when its key is released. */
-class ComputerKeyboard
-{
-public:
-    /** Plays into the processor's keyboard queue. */
-    explicit ComputerKeyboard (KeyboardNoteQueue& queue);
-
-    /** Handles a key press; true when the key belongs to the keyboard (a note or an octave key). */
-    bool keyPressed (const juce::KeyPress& key);
-
-    /** Stops every held note whose key is no longer down; true when a note stopped. */
-    bool releaseKeysUp (const std::function<bool (int keyCode)>& isKeyDown);
-
-    /** Stops every held note (the window lost focus). */
-    void releaseAll();
-
-    /** The note a key plays at the current octave, or -1. */
-    int noteForKey (int keyCode) const noexcept;
-
-    /** The note of the Z key. */
-    int getBaseNote() const noexcept { return baseNote; }
-
-    /** Number of keys currently held. */
-    int numHeld() const noexcept { return (int) held.size(); }
-
-    static constexpr int velocity = 100;
-
-private:
-    struct HeldKey
-    {
-        int keyCode;
-        int note;
-    };
-
-    KeyboardNoteQueue& queue;
-    int baseNote = 48;
-    std::vector<HeldKey> held;
-};
-
-//==============================================================================
 /** The editor: the panel at a user-chosen scale (0.5 to 2), centred in black when the window's
-    proportions differ; the scale is kept in the processor's state. In the standalone, the computer
-    keyboard plays the instrument. */
+    proportions differ, and never larger than the screen; the scale is kept in the processor's
+    state. In the standalone, the computer keyboard plays the instrument. */
 class QuorbitEditor : public juce::AudioProcessorEditor,
                       private juce::Timer
 {
@@ -237,7 +221,7 @@ public:
     /** Plays and moves the octave from the computer keyboard (standalone only). */
     bool keyPressed (const juce::KeyPress& key) override;
 
-    /** Stops the notes of released keys (standalone only). */
+    /** Stops the notes of keys that stay released (standalone only). */
     bool keyStateChanged (bool isKeyDown) override;
 
     /** Stops all keyboard notes when the window loses focus. */
@@ -246,8 +230,18 @@ public:
     /** Takes the keyboard focus when the editor appears on screen (standalone only). */
     void visibilityChanged() override;
 
-    /** Takes the keyboard focus when the editor's window appears (standalone only). */
+    /** Fits the editor with its new window on the screen, and takes the keyboard focus when the
+        window appears (standalone only). */
     void parentHierarchyChanged() override;
+
+    /** Shows tooltips while the mouse is over the editor or any of its parts. */
+    void mouseEnter (const juce::MouseEvent& e) override;
+
+    /** Stops the tooltips once the mouse has left the editor. */
+    void mouseExit (const juce::MouseEvent& e) override;
+
+    /** The tooltip window, while the mouse is over the editor; null otherwise. */
+    juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
 
     /** The panel, for tests and benchmarks. */
     BunkerPanel& getPanel() noexcept { return panel; }
@@ -272,18 +266,35 @@ private:
         QuorbitEditor& editor;
     };
 
+    /** Hears the mouse come over and leave the editor and every part of it (and nothing else, so that
+        no other mouse event reaches the editor twice). */
+    struct HoverWatch : juce::MouseListener
+    {
+        explicit HoverWatch (QuorbitEditor& owner) : editor (owner) {}
+        void mouseEnter (const juce::MouseEvent& e) override { editor.mouseEnter (e); }
+        void mouseExit (const juce::MouseEvent& e) override { editor.mouseExit (e); }
+        QuorbitEditor& editor;
+    };
+
     void grabFocusIfPlayable();
     void listenToWindow (juce::Component* window);
+    void watchKeys();
     void timerCallback() override;
 
     QuorbitProcessor& proc;
     juce::SharedResourcePointer<PanelArt> art;
-    juce::LookAndFeel_V4 panelLookAndFeel;
+    PanelLookAndFeel panelLookAndFeel;
     BunkerPanel panel;
-    juce::TooltipWindow tooltipWindow { this, 700 };
+
+    // Made when the mouse comes over the editor and dropped when it leaves: the tooltip window and the
+    // desktop's mouse watch that it needs both poll on timers of their own.
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
     bool persistScale = false;
+    ScreenFitConstrainer screenFit { *this };
     std::unique_ptr<ComputerKeyboard> keyboard;
     WindowKeys windowKeys { *this };
+    HoverWatch hoverWatch { *this };
     juce::Component::SafePointer<juce::Component> listenedWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorbitEditor)

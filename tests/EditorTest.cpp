@@ -1,8 +1,11 @@
 #include "PluginEditor.h"
 #include "PanelTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <set>
 
 namespace
 {
@@ -17,6 +20,27 @@ namespace
         ~ScopedDisplayHeight() { QuorbitEditor::primaryUserAreaHeight = saved; }
 
         std::function<int()> saved;
+    };
+
+    /** Makes the desktop report one display with the given user area, for the life of the object. */
+    struct ScopedDisplays
+    {
+        explicit ScopedDisplays (juce::Rectangle<int> userArea)
+        {
+            juce::Displays::Display display {};
+            display.isMain = true;
+            display.totalArea = userArea.withTop (0);
+            display.userArea = userArea;
+            display.topLeftPhysical = display.totalArea.getTopLeft();
+            display.scale = 1.0;
+            display.dpi = 96.0;
+            displays.displays = { display };
+        }
+
+        ~ScopedDisplays() { displays.displays = saved; }
+
+        juce::Displays& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+        const juce::Array<juce::Displays::Display> saved = displays.displays;
     };
 
     double storedScale (QuorbitProcessor& proc) { return (double) proc.apvts.state.getProperty ("uiScale"); }
@@ -72,6 +96,9 @@ TEST (EditorScaleTest, OpensAtTheStoredOrDisplayDerivedScaleWithinLimits)
         { "stored non-numeric", 1400, "large", 1280, 860, 1.0 },
     };
 
+    // A screen large enough for the largest scale, so only the scale rules themselves limit the size.
+    const ScopedDisplays screen ({ 0, 0, 3000, 2000 });
+
     for (const auto& c : cases)
     {
         const ScopedDisplayHeight display (c.displayHeight);
@@ -96,6 +123,7 @@ TEST (EditorScaleTest, OpensAtTheStoredOrDisplayDerivedScaleWithinLimits)
 
 TEST (EditorScaleTest, ResizeStoresTheFittingScaleAndLetterboxesInBlack)
 {
+    const ScopedDisplays screen ({ 0, 0, 3000, 2000 });
     const ScopedDisplayHeight display (1400);
     QuorbitProcessor proc;
     QuorbitEditor editor (proc);
@@ -130,6 +158,79 @@ TEST (EditorScaleTest, ResizeStoresTheFittingScaleAndLetterboxesInBlack)
     EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("uiScale"), 1.0);
 }
 
+TEST (EditorScaleTest, NeverOpensOrGrowsPastTheScreen)
+{
+    // A 1366 x 768 screen with a 28-pixel task bar.
+    const juce::Rectangle<int> userArea (0, 0, 1366, 740);
+    const ScopedDisplays screen (userArea);
+
+    struct Case
+    {
+        const char* what;
+        juce::var stored;
+        int width, height;
+    };
+
+    const Case cases[] = {
+        { "stored 1.0", 1.0, 1101, 740 },   // 740 / 860 of the panel: the whole height of the user area
+        { "stored 2.0", 2.0, 1101, 740 },
+        { "stored 0.6 fits", 0.6, 768, 516 },
+        { "display-derived", {}, 936, 629 },
+    };
+
+    for (const auto& c : cases)
+    {
+        QuorbitProcessor proc;
+
+        if (! c.stored.isVoid())
+            proc.apvts.state.setProperty ("uiScale", c.stored, nullptr);
+
+        QuorbitEditor editor (proc);
+        EXPECT_EQ (editor.getWidth(), c.width) << c.what;
+        EXPECT_EQ (editor.getHeight(), c.height) << c.what;
+        EXPECT_NEAR (storedScale (proc), (double) c.height / 860.0, 0.002) << c.what;
+
+        // Dragging the resize corner far beyond the screen stops at its edge, aspect kept.
+        editor.getConstrainer()->setBoundsForComponent (&editor, { 0, 0, 2400, 1612 }, false, false, true, true);
+        EXPECT_LE (editor.getWidth(), userArea.getWidth()) << c.what;
+        EXPECT_LE (editor.getHeight(), userArea.getHeight()) << c.what;
+        EXPECT_GE (editor.getHeight(), userArea.getHeight() - 2) << c.what;
+        EXPECT_NEAR ((double) editor.getWidth() / editor.getHeight(), 1280.0 / 860.0, 0.003) << c.what;
+    }
+
+    // A screen smaller than the smallest scale: the smallest scale it is.
+    const ScopedDisplays tiny ({ 0, 0, 600, 400 });
+    QuorbitProcessor proc;
+    QuorbitEditor editor (proc);
+    EXPECT_EQ (editor.getWidth(), 640);
+    EXPECT_EQ (editor.getHeight(), 430);
+}
+
+TEST (EditorScaleTest, AWindowAroundTheEditorFitsTheScreenWithItsTitleBar)
+{
+    const juce::Rectangle<int> userArea (0, 0, 1366, 740);
+    const ScopedDisplays screen (userArea);
+    QuorbitProcessor proc;
+    proc.apvts.state.setProperty ("uiScale", 1.0, nullptr);
+
+    // A window like the standalone's: a title bar of its own above the editor, and a border. (It stays
+    // off the desktop: what the window adds is known without it.)
+    juce::DocumentWindow window ("Brakvoll Quorbit", juce::Colours::black, juce::DocumentWindow::closeButton, false);
+    window.setUsingNativeTitleBar (false);
+    window.setTitleBarHeight (30);
+    window.setResizable (true, false);
+    auto* editor = new QuorbitEditor (proc);
+    window.setContentOwned (editor, true);
+
+    EXPECT_LE (window.getWidth(), userArea.getWidth());
+    EXPECT_LE (window.getHeight(), userArea.getHeight());
+    EXPECT_GE (window.getHeight(), userArea.getHeight() - 3);
+
+    editor->getConstrainer()->setBoundsForComponent (editor, { 0, 0, 2400, 1612 }, false, false, true, true);
+    EXPECT_LE (window.getWidth(), userArea.getWidth());
+    EXPECT_LE (window.getHeight(), userArea.getHeight());
+}
+
 TEST (EditorScaleTest, TooltipsAndVignette)
 {
     QuorbitProcessor proc;
@@ -140,12 +241,31 @@ TEST (EditorScaleTest, TooltipsAndVignette)
     EXPECT_EQ (lf.findColour (juce::TooltipWindow::textColourId), juce::Colour (0xffdcd6be));
     EXPECT_EQ (lf.findColour (juce::TooltipWindow::outlineColourId), juce::Colour (0xff4b5240));
 
-    int tooltipWindows = 0;
+    const auto tooltipWindows = [&editor]
+    {
+        int n = 0;
 
-    for (auto* child : editor.getChildren())
-        tooltipWindows += dynamic_cast<juce::TooltipWindow*> (child) != nullptr ? 1 : 0;
+        for (auto* child : editor.getChildren())
+            n += dynamic_cast<juce::TooltipWindow*> (child) != nullptr ? 1 : 0;
 
-    EXPECT_EQ (tooltipWindows, 1);
+        return n;
+    };
+
+    // The panel's typeface, embedded in the program, loads.
+    EXPECT_NE (PanelLookAndFeel::panelTypeface(), nullptr);
+
+    // The tooltip window, which polls the mouse, exists only while the mouse is over the editor.
+    EXPECT_EQ (tooltipWindows(), 0);
+    editor.mouseEnter (PanelTest::mouseAt (editor, { 300, 300 }));
+    EXPECT_EQ (tooltipWindows(), 1);
+    ASSERT_NE (editor.getTooltipWindow(), nullptr);
+    EXPECT_EQ (&editor.getTooltipWindow()->getLookAndFeel(), &lf);
+    editor.mouseEnter (PanelTest::mouseAt (editor, { 310, 300 }));
+    EXPECT_EQ (tooltipWindows(), 1);
+    editor.mouseExit (PanelTest::mouseAt (editor, { 400, 300 }));   // onto another part of the editor
+    EXPECT_EQ (tooltipWindows(), 1);
+    editor.mouseExit (PanelTest::mouseAt (editor, { -5.0f, 300 }));  // out of it
+    EXPECT_EQ (tooltipWindows(), 0);
 
     // The vignette leaves the middle clear and darkens the corners to alpha 37.
     const auto& vignette = editor.getPanel().getVignette();
@@ -283,8 +403,11 @@ TEST_F (EditorKeyboardTest, KeysPlayNotesUntilReleased)
     using Notes = std::vector<std::pair<int, int>>;
     EXPECT_EQ (drain (proc), (Notes { { 48, 100 }, { 64, 100 } }));
 
-    // Releasing Z stops only its note.
-    keyboard->releaseKeysUp ([] (int code) { return code == 'E'; });
+    // Releasing Z stops only its note, once the key has stayed up for a moment.
+    const auto onlyE = [] (int code) { return code == 'E'; };
+    keyboard->releaseKeysUp (onlyE, 1000.0);
+    EXPECT_TRUE (drain (proc).empty());
+    keyboard->releaseKeysUp (onlyE, 1000.0 + ComputerKeyboard::releaseDelayMs);
     EXPECT_EQ (drain (proc), (Notes { { 48, 0 } }));
 
     // Moving the octave up while E is held: the held note still stops with its own number.
@@ -299,6 +422,117 @@ TEST_F (EditorKeyboardTest, KeysPlayNotesUntilReleased)
         editor.keyPressed (key ('-'));
 
     EXPECT_EQ (keyboard->getBaseNote(), 12);
+}
+
+TEST_F (EditorKeyboardTest, AutoRepeatNeverRetriggersAHeldKey)
+{
+    auto* keyboard = editor.getComputerKeyboard();
+    ASSERT_NE (keyboard, nullptr);
+    using Notes = std::vector<std::pair<int, int>>;
+
+    // Key events as the window sees them, in milliseconds: 'd' the key goes down, 'u' it comes up,
+    // 't' the editor looks at the keys (its timer, or any key change).
+    struct Event
+    {
+        double ms;
+        char what;
+    };
+
+    std::vector<Event> events { { 0.0, 'd' } };
+
+    // X auto-repeat: after 660 ms, 25 times a second, an up immediately followed by a down, with the
+    // editor sometimes looking in between.
+    for (double t = 660.0; t < 3000.0; t += 40.0)
+        events.insert (events.end(), { { t, 'u' }, { t + 0.5, 't' }, { t + 1.0, 'd' }, { t + 20.0, 't' } });
+
+    std::set<int> down;
+    const auto isDown = [&down] (int code) { return down.count (code) > 0; };
+
+    for (const auto& e : events)
+    {
+        if (e.what == 'd')
+        {
+            down.insert ('Z');
+            editor.keyPressed (key ('z'));
+        }
+        else if (e.what == 'u')
+        {
+            down.erase ('Z');
+        }
+
+        keyboard->releaseKeysUp (isDown, e.ms);
+    }
+
+    EXPECT_EQ (drain (proc), (Notes { { 48, 100 } })) << "a held key is one note";
+    EXPECT_EQ (keyboard->numHeld(), 1);
+
+    // Letting go: the note stops once the key has stayed up for the release delay, not before.
+    down.erase ('Z');
+    keyboard->releaseKeysUp (isDown, 3000.0);
+    keyboard->releaseKeysUp (isDown, 3000.0 + ComputerKeyboard::releaseDelayMs - 1.0);
+    EXPECT_TRUE (drain (proc).empty());
+    keyboard->releaseKeysUp (isDown, 3000.0 + ComputerKeyboard::releaseDelayMs);
+    EXPECT_EQ (drain (proc), (Notes { { 48, 0 } }));
+    EXPECT_EQ (keyboard->numHeld(), 0);
+
+    // Playing the key again after that is a new note.
+    down.insert ('Z');
+    editor.keyPressed (key ('z'));
+    EXPECT_EQ (drain (proc), (Notes { { 48, 100 } }));
+}
+
+TEST_F (EditorKeyboardTest, ANoteOffThatFindsTheQueueFullIsSentLater)
+{
+    auto* keyboard = editor.getComputerKeyboard();
+    ASSERT_NE (keyboard, nullptr);
+    using Notes = std::vector<std::pair<int, int>>;
+    const auto noneDown = [] (int) { return false; };
+
+    /** Fills the keyboard's queue as a stalled audio thread would leave it; returns how many it took. */
+    const auto fillQueue = [this]
+    {
+        int n = 0;
+
+        while (proc.keyboardNotes.push (1, 0))
+            ++n;
+
+        return n;
+    };
+
+    const auto notesOf = [] (const Notes& notes, int note)
+    {
+        Notes found;
+        std::copy_if (notes.begin(), notes.end(), std::back_inserter (found),
+                      [note] (auto n) { return n.first == note; });
+        return found;
+    };
+
+    // A released key whose note-off does not fit stays held, and its note-off follows later.
+    editor.keyPressed (key ('z'));
+    drain (proc);
+    const auto filled = fillQueue();
+    EXPECT_GT (filled, 0);
+    keyboard->releaseKeysUp (noneDown, 0.0);
+    keyboard->releaseKeysUp (noneDown, ComputerKeyboard::releaseDelayMs);
+    EXPECT_EQ (keyboard->numHeld(), 1);
+    EXPECT_EQ ((int) drain (proc).size(), filled);
+
+    keyboard->releaseKeysUp (noneDown, ComputerKeyboard::releaseDelayMs + 20.0);
+    EXPECT_EQ (drain (proc), (Notes { { 48, 0 } }));
+    EXPECT_EQ (keyboard->numHeld(), 0);
+
+    // The same when the window loses the focus with keys held.
+    editor.keyPressed (key ('z'));
+    editor.keyPressed (key ('e'));
+    drain (proc);
+    fillQueue();
+    editor.focusLost (juce::Component::focusChangedByMouseClick);
+    const auto whileFull = drain (proc);
+    EXPECT_TRUE (notesOf (whileFull, 48).empty() && notesOf (whileFull, 64).empty());
+
+    keyboard->releaseKeysUp (noneDown, 5000.0);
+    EXPECT_EQ (drain (proc), (Notes { { 48, 0 }, { 64, 0 } }));
+    EXPECT_EQ (keyboard->numHeld(), 0);
 }
 
 TEST (EditorKeyboardPluginTest, PluginEditorsLeaveTheKeyboardToTheHost)

@@ -1,7 +1,14 @@
 #include "PanelControls.h"
 #include "PanelTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include <dirent.h>
+#include <unistd.h>
 
 using PanelTest::mouseAt;
 using PanelTest::wheel;
@@ -510,4 +517,138 @@ TEST (NameplateTest, OpensTheMakersPageOnAReleaseInsideWithoutADrag)
     plate.mouseDown (mouseAt (plate, inside));
     plate.mouseUp (mouseAt (plate, inside, {}, 1, true, inside));
     EXPECT_EQ (opened.size(), 2u);
+}
+
+//==============================================================================
+namespace
+{
+    /** Children of this process, as (pid, state) pairs read from /proc. */
+    std::vector<std::pair<int, char>> childProcesses()
+    {
+        std::vector<std::pair<int, char>> children;
+        const auto self = (int) getpid();
+
+        if (auto* proc = opendir ("/proc"))
+        {
+            while (auto* entry = readdir (proc))
+            {
+                const juce::String name (entry->d_name);
+
+                if (! name.containsOnly ("0123456789"))
+                    continue;
+
+                // The files of /proc report no length, so they are read as streams.
+                std::ifstream file (("/proc/" + name + "/stat").toStdString());
+                const juce::String stat (std::string (std::istreambuf_iterator<char> (file), {}));
+
+                // pid (name) state ppid ...: the name may hold spaces and brackets, so read after the last ')'.
+                const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trim();
+                const auto fields = juce::StringArray::fromTokens (afterName, true);
+
+                if (fields.size() >= 2 && fields[1].getIntValue() == self)
+                    children.emplace_back (name.getIntValue(), fields[0][0]);
+            }
+
+            closedir (proc);
+        }
+
+        return children;
+    }
+}
+
+TEST (NameplateTest, TheBrowserLaunchLeavesNoDefunctChildBehind)
+{
+    // A browser that notes the page it was asked for and exits at once, first on the search path.
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto browser = folder.getFile().getChildFile ("xdg-open");
+    const auto opened = folder.getFile().getChildFile ("opened");
+    const auto script = "#!/bin/sh\necho \"$1\" > '" + opened.getFullPathName() + "'\n";
+    ASSERT_TRUE (browser.replaceWithText (script, false, false, "\n"));
+    ASSERT_TRUE (browser.setExecutePermission (true));
+
+    const juce::String savedPath (getenv ("PATH"));
+    setenv ("PATH", (folder.getFile().getFullPathName() + ":/usr/bin:/bin").toRawUTF8(), 1);
+
+    NameplateLink plate;
+    const juce::Point<float> inside (100, 50);
+    plate.mouseDown (mouseAt (plate, inside));
+    plate.mouseUp (mouseAt (plate, inside));
+
+    // Wait for the page to reach the browser and for every process the launch started to finish.
+    const auto living = []
+    {
+        const auto children = childProcesses();
+        return std::count_if (children.begin(), children.end(), [] (auto c) { return c.second != 'Z'; });
+    };
+
+    for (int i = 0; i < 500 && (! opened.existsAsFile() || living() > 0); ++i)
+        juce::Thread::sleep (10);
+
+    setenv ("PATH", savedPath.toRawUTF8(), 1);
+
+    EXPECT_EQ (opened.loadFileAsString().trim(), QUORBIT_MAKER_URL);
+    EXPECT_EQ (living(), 0);
+
+    for (const auto& [pid, state] : childProcesses())
+        EXPECT_NE (state, 'Z') << "defunct child " << pid;
+}
+
+//==============================================================================
+TEST (ControlLifetimeTest, AControlTakenDownMidGestureEndsIt)
+{
+    QuorbitProcessor proc;
+    PanelArt art;
+    auto& decay = PanelTest::param (proc, "ampDec");
+    auto& wave = PanelTest::param (proc, "wave");
+
+    const auto makeKnob = [&]
+    {
+        auto knob = std::make_unique<KnobControl> (art, decay, 5, 92.0f);
+        knob->setBounds (0, 0, 73, 73);
+        knob->centre = { 36.5f, 36.5f };
+        return knob;
+    };
+
+    const auto makeSelector = [&]
+    {
+        auto selector = std::make_unique<ChickenControl> (art, wave, 46, 104.0f, 50.0f);
+        selector->setBounds (0, 0, 156, 156);
+        selector->centre = { 78.0f, 77.0f };
+        return selector;
+    };
+
+    {
+        // The editor closes while a knob is being dragged.
+        PanelTest::GestureCounter gestures (decay);
+        auto knob = makeKnob();
+        knob->mouseDown (mouseAt (*knob, knob->centre));
+        knob->mouseDrag (mouseAt (*knob, knob->centre + juce::Point<float> (0, -20), {}, 1, true, knob->centre));
+        EXPECT_EQ (gestures.begins, 1);
+        EXPECT_EQ (gestures.ends, 0);
+        knob.reset();
+        EXPECT_EQ (gestures.ends, 1) << "knob";
+    }
+
+    {
+        // ... while a selector is held down.
+        PanelTest::GestureCounter gestures (wave);
+        auto selector = makeSelector();
+        selector->mouseDown (mouseAt (*selector, selector->centre));
+        selector.reset();
+        EXPECT_EQ (gestures.begins, 1);
+        EXPECT_EQ (gestures.ends, 1) << "selector";
+    }
+
+    {
+        // A gesture that ended normally is not ended again, and a one-shot change opens none.
+        PanelTest::GestureCounter gestures (decay);
+        auto knob = makeKnob();
+        knob->mouseDown (mouseAt (*knob, knob->centre));
+        knob->mouseUp (mouseAt (*knob, knob->centre));
+        knob->mouseDown (mouseAt (*knob, knob->centre, alt));
+        knob.reset();
+        EXPECT_EQ (gestures.begins, 2);
+        EXPECT_EQ (gestures.ends, 2);
+    }
 }

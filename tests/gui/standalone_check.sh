@@ -2,7 +2,8 @@
 # Uses the standalone instrument as a person would, on a private X server and a private JACK server
 # with the dummy driver: waits for its window, hovers and drags a knob, plays three notes on the
 # computer keyboard, and checks from screenshots that the knob, the nixie readout, the voice lamps
-# and the level meters changed on screen.
+# and the level meters changed on screen; then drags the resize corner past the screen's corner and
+# checks that the window stops at the screen's edges.
 #
 # Usage: standalone_check.sh <path to the "Brakvoll Quorbit" standalone binary>
 # Exit status: 0 passed, 1 failed, 77 skipped (a needed tool is missing).
@@ -177,6 +178,24 @@ xdotool keyup z keyup e keyup t
 expectChange "voice lamps while playing" 100 before-notes playing lamps 390 42 180 48
 expectChange "left meter while playing" 30 before-notes playing meterL 904 40 92 64
 expectChange "right meter while playing" 30 before-notes playing meterR 1012 40 92 64
+
+# Drag the resize corner to the far corner of the screen and on: the window stops at the screen's edges.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove $((X + WIDTH - 10)) $((Y + HEIGHT - 10))
+sleep 0.3
+xdotool mousedown 1
+for _ in $(seq 1 8); do
+    xdotool mousemove_relative -- 60 60
+    sleep 0.05
+done
+xdotool mousemove 1599 1199
+sleep 0.3
+xdotool mouseup 1
+sleep 0.8
+eval "$(xdotool getwindowgeometry --shell "$window")"
+echo "window after dragging its corner to the screen's corner: ${WIDTH}x${HEIGHT} at ${X},${Y}"
+[ $((X + WIDTH)) -le 1600 ] && [ $((Y + HEIGHT)) -le 1200 ] || fail "the window grew past the screen"
+[ "$WIDTH" -gt 1288 ] || fail "the window did not grow"
 
 kill -0 "$app_pid" 2> /dev/null || fail "the standalone is no longer running"
 [ "$SECONDS" -lt "$deadline" ] || fail "took too long"
