@@ -9,9 +9,80 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "PanelLookAndFeel.h"
+#include "PresetFile.h"
 
 namespace
 {
+    /** The framework's standalone window with its own Options menu, except that a state file is checked
+        as a whole before it reaches the instrument: a damaged or foreign file is refused with the reason,
+        and the sound playing stays as it was. */
+    class QuorbitStandaloneWindow : public juce::StandaloneFilterWindow
+    {
+    public:
+        using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+
+    private:
+        std::unique_ptr<juce::FileChooser> chooser;
+
+        void buttonClicked (juce::Button*) override
+        {
+            juce::PopupMenu m;
+            m.addItem (1, TRANS ("Audio/MIDI Settings..."));
+            m.addSeparator();
+            m.addItem (2, TRANS ("Save current state..."));
+            m.addItem (3, TRANS ("Load a saved state..."));
+            m.addSeparator();
+            m.addItem (4, TRANS ("Reset to default state"));
+
+            m.showMenuAsync (juce::PopupMenu::Options(),
+                             [safe = juce::Component::SafePointer<QuorbitStandaloneWindow> (this)] (int result)
+                             {
+                                 if (safe == nullptr || result == 0)
+                                     return;
+
+                                 if (result == 3)
+                                     safe->askUserToLoadState();
+                                 else
+                                     safe->handleMenuResult (result);
+                             });
+        }
+
+        void askUserToLoadState()
+        {
+            auto* holder = getPluginHolder();
+
+            if (holder == nullptr)
+                return;
+
+            // A first visit starts where the factory sounds are installed.
+            auto start = holder->getLastFile();
+            const auto factorySounds = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                           .getChildFile (".vst3/presets/Brakvoll/Brakvoll Quorbit");
+
+            if (! holder->settings || holder->settings->getValue ("lastStateFile").isEmpty())
+                if (factorySounds.isDirectory())
+                    start = factorySounds;
+
+            chooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), start);
+            chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                  [this] (const juce::FileChooser& fc)
+                                  {
+                                      auto* h = getPluginHolder();
+
+                                      if (fc.getResult() == juce::File() || h == nullptr || h->processor == nullptr)
+                                          return;
+
+                                      h->setLastFile (fc);
+                                      const auto result = PresetFile::loadStateFile (fc.getResult(), *h->processor);
+
+                                      if (result.failed())
+                                          juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                                                  TRANS ("Error whilst loading"),
+                                                                                  result.getErrorMessage());
+                                  });
+        }
+    };
+
     class QuorbitStandaloneApp : public juce::JUCEApplication
     {
     public:
@@ -41,7 +112,7 @@ namespace
             // menu, settings dialog) takes the panel's look.
             juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
-            mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
+            mainWindow = std::make_unique<QuorbitStandaloneWindow> (
                 getApplicationName(),
                 juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                 appProperties.getUserSettings(), false, juce::String(), nullptr,
@@ -79,7 +150,7 @@ namespace
     private:
         PanelLookAndFeel lookAndFeel;
         juce::ApplicationProperties appProperties;
-        std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+        std::unique_ptr<QuorbitStandaloneWindow> mainWindow;
     };
 }
 

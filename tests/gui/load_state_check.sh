@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Opens a factory sound in the standalone as a person would, on a private X server and a private JACK
 # server with the dummy driver: Options > "Load a saved state...", the file's path typed into the file
-# chooser, Open. Then closes the window and checks that the state the standalone kept in its settings
-# holds exactly the sound's parameter values.
+# chooser, Open. Then tries a damaged copy, which must be refused with a message, closes the window and
+# checks that the state the standalone kept in its settings holds exactly the sound's parameter values.
 #
 # Usage: load_state_check.sh <standalone binary> <state file of a factory sound>
 # Exit status: 0 passed, 1 failed, 77 skipped (a needed tool is missing).
@@ -83,30 +83,45 @@ window="$(xdotool search --name '^Brakvoll Quorbit$' | head -n1)"
 sleep 1.5
 eval "$(xdotool getwindowgeometry --shell "$window")"
 
-# The wrapper's Options button sits at the left end of the title bar; its menu drops below it with
-# "Audio/MIDI Settings...", a line, "Save current state..." and "Load a saved state...".
-xdotool mousemove $((X + 36)) $((Y + 14)) click 1
-sleep 0.8
-xdotool mousemove $((X + 126)) $((Y + 80))
-sleep 0.3
-xdotool click 1
+# Opens a file through Options > "Load a saved state...": the wrapper's Options button sits at the left
+# end of the title bar; its menu drops below it with "Audio/MIDI Settings...", a line, "Save current
+# state..." and "Load a saved state...". The file's path is typed into the chooser's name box.
+load_file()
+{
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove $((X + 36)) $((Y + 14)) click 1
+    sleep 0.8
+    xdotool mousemove $((X + 126)) $((Y + 80))
+    sleep 0.3
+    xdotool click 1
 
-waitFor 10 xdotool search --name '^Load a saved state$' || fail "no file chooser titled \"Load a saved state\""
-chooser="$(xdotool search --name '^Load a saved state$' | head -n1)"
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$chooser")"
+    waitFor 10 xdotool search --name '^Load a saved state$' || fail "no file chooser titled \"Load a saved state\""
+    chooser="$(xdotool search --name '^Load a saved state$' | head -n1)"
+    sleep 0.5
+    eval "$(xdotool getwindowgeometry --shell "$chooser")"
 
-# The chooser's file name box runs along its bottom, above the buttons: type the whole path there.
-xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 63)) click --repeat 3 1
-sleep 0.2
-xdotool key ctrl+a
-xdotool type --delay 15 "$work/sound.quorbit"
-for _ in 1 2 3; do
-    xdotool key Return
-    sleep 1
-    xdotool search --name '^Load a saved state$' > /dev/null 2>&1 || break
-done
-xdotool search --name '^Load a saved state$' > /dev/null 2>&1 && fail "the file chooser did not take the file"
+    # The chooser's file name box runs along its bottom, above the buttons: type the whole path there.
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 63)) click --repeat 3 1
+    sleep 0.2
+    xdotool key ctrl+a
+    xdotool type --delay 15 "$1"
+    for _ in 1 2 3; do
+        xdotool key Return
+        sleep 1
+        xdotool search --name '^Load a saved state$' > /dev/null 2>&1 || break
+    done
+    xdotool search --name '^Load a saved state$' > /dev/null 2>&1 && fail "the file chooser did not take the file"
+    return 0
+}
+
+load_file "$work/sound.quorbit"
+
+# A damaged file (the same sound cut in half) is refused with a message, and the sound stays.
+head -c "$(( $(stat -c %s "$work/sound.quorbit") / 2 ))" "$work/sound.quorbit" > "$work/damaged.quorbit"
+load_file "$work/damaged.quorbit"
+waitFor 10 xdotool search --name '^Error whilst loading$' || fail "no message refusing the damaged file"
+xdotool key Return
+waitFor 10 bash -c "! xdotool search --name '^Error whilst loading\$'" || fail "the message did not close"
 
 # Quit through the close button: the standalone writes its state into its settings as it goes.
 eval "$(xdotool getwindowgeometry --shell "$window")"
