@@ -816,8 +816,7 @@ QuorbitEditor::QuorbitEditor (QuorbitProcessor& owner)
     addAndMakeVisible (panel);
 
     // A stored scale that is missing, not a number, infinite or not positive means "choose one".
-    const auto& stored = proc.apvts.state.getProperty ("uiScale");
-    auto scale = stored.isString() ? stored.toString().getDoubleValue() : (double) stored;
+    auto scale = proc.getUiScale();
 
     if (! (std::isfinite (scale) && scale > 0.0))
         scale = defaultScaleFor (primaryUserAreaHeight != nullptr ? primaryUserAreaHeight() : -1);
@@ -868,7 +867,7 @@ void QuorbitEditor::resized()
     panel.setTransform (juce::AffineTransform::scale (s).translated ((w - 1280.0f * s) / 2.0f, (h - 860.0f * s) / 2.0f));
 
     if (persistScale)
-        proc.apvts.state.setProperty ("uiScale", (double) s, nullptr);
+        proc.setUiScale ((double) s);
 }
 
 bool QuorbitEditor::keyPressed (const juce::KeyPress& key)

@@ -19,7 +19,7 @@ namespace
         std::function<int()> saved;
     };
 
-    double storedScale (QuorbitProcessor& proc) { return (double) proc.apvts.state.getProperty ("uiScale"); }
+    double storedScale (QuorbitProcessor& proc) { return proc.getUiScale(); }
 
     /** Keys as the window delivers them. */
     juce::KeyPress key (int code) { return juce::KeyPress (code, juce::ModifierKeys(), (juce::juce_wchar) code); }
@@ -78,7 +78,7 @@ TEST (EditorScaleTest, OpensAtTheStoredOrDisplayDerivedScaleWithinLimits)
         QuorbitProcessor proc;
 
         if (! c.stored.isVoid())
-            proc.apvts.state.setProperty ("uiScale", c.stored, nullptr);
+            proc.setUiScale ((double) c.stored);
 
         {
             QuorbitEditor editor (proc);
