@@ -116,6 +116,8 @@ TEST_F (StateLoader, TrapsInTheTextLeaveTheStateAlone)
         { "cut sequence inside the close tag", declaration + named + "</PARAMS\xc3" },
         { "invalid byte in a value", declaration + "<PARAMS><PARAM id=\"fltCut\" value=\"12\xff" "34\"/></PARAMS>" },
         { "stray continuation byte", declaration + named + "\x80</PARAMS>" },
+        { "continuation byte after a value", declaration + "<PARAMS><PARAM id=\"fltCut\" value=\"1234\x80\"/></PARAMS>" },
+        { "lead byte without its continuation", declaration + "<PARAMS><PARAM id=\"fltCut\" value=\"1234\xc3\"/></PARAMS>" },
         { "overlong encoding", declaration + named + "<x a=\"\xc0\xaf\"/></PARAMS>" },
         { "surrogate", declaration + named + "<x a=\"\xed\xa0\x80\"/></PARAMS>" },
         { "beyond U+10FFFF", declaration + named + "<x a=\"\xf4\x90\x80\x80\"/></PARAMS>" },
