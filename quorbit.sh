@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs Brakvoll Quorbit on Debian 12.
 #   ./quorbit.sh play   installs what is missing, builds the standalone instrument and opens it
-#   ./quorbit.sh test   installs what is missing, builds everything and runs every test
+#   ./quorbit.sh test   installs what is missing, builds everything and runs every test, then builds the
+#                       tests with clang under ASan and UBSan and runs them, fuzzes the state loader
+#                       for a few minutes, and runs the editor tests under TSan
 #   ./quorbit.sh install  builds the plug-ins if needed and copies them, with the factory sounds, into
 #                         ~/.vst3, ~/.lv2 and ~/.vst3/presets/Brakvoll/Brakvoll Quorbit
 set -euo pipefail
@@ -13,6 +15,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool imagemagick
     lilv-utils jalv jackd2 liblilv-dev sox fonts-roboto-unhinted
+    clang libclang-rt-dev llvm
 )
 
 install_missing() {
@@ -63,6 +66,61 @@ install_plugins() {
         "$count VST3 presets" "$presets/*.vstpreset" \
         "$count standalone sound files" "$presets/*.quorbit"
     echo "  (the standalone opens its sound files with Options > Load a saved state...)"
+
+# The sanitizer jobs build with clang, in build dirs of their own, only the programs they run.
+sanitizer_build() {
+    local dir=$1 sanitizers=$2
+    shift 2
+    CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+        -DQUORBIT_BUILD_TESTS=ON -DQUORBIT_SANITIZERS="$sanitizers" "$@"
+}
+
+# Every finding ends the program with a non-zero exit.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp"
+
+gui() { xvfb-run -a -s "-screen 0 1920x1200x24" "$@"; }
+
+release_job() {
+    build -DQUORBIT_BUILD_TESTS=ON
+    gui ctest --test-dir build --output-on-failure
+}
+
+asan_job() {
+    sanitizer_build build-asan address,undefined -DQUORBIT_BUILD_FUZZER=ON
+    cmake --build build-asan -j"$(nproc)" --target quorbit_tests quorbit_state_fuzz
+    gui build-asan/tests/quorbit_tests
+}
+
+fuzz_job() {
+    # New finds go to a scratch directory; the corpus in the repository is only read.
+    local scratch
+    scratch=$(mktemp -d)
+    build-asan/tests/fuzz/quorbit_state_fuzz -dict=tests/fuzz/state.dict -max_total_time="${QUORBIT_FUZZ_SECONDS:-180}" \
+        -timeout=10 -max_len=16384 -print_final_stats=1 "$scratch" tests/fuzz/corpus
+    rm -rf "$scratch"
+}
+
+tsan_job() {
+    sanitizer_build build-tsan thread
+    cmake --build build-tsan -j"$(nproc)" --target quorbit_tests
+    gui build-tsan/tests/quorbit_tests --gtest_filter='Editor*:Panel*:Readout*:Knob*:Selector*:Toggle*:LitButton*:Nameplate*'
+}
+
+# Runs one job with its own stop-on-error, prints its wall time, and passes its exit status on.
+job() {
+    local name=$1 start=$SECONDS status=0
+    echo "=== $name"
+    set +e
+    (set -e; "$2")
+    status=$?
+    set -e
+    echo "=== $name: $((SECONDS - start)) s, $([ $status -eq 0 ] && echo passed || echo FAILED)"
+    return $status
 }
 
 case "${1:-}" in
@@ -73,8 +131,12 @@ case "${1:-}" in
         ;;
     test)
         install_missing
-        build -DQUORBIT_BUILD_TESTS=ON
-        xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build --output-on-failure
+        start=$SECONDS
+        job "Release build and tests" release_job
+        job "ASan and UBSan build and tests" asan_job
+        job "State loader fuzzing" fuzz_job
+        job "TSan editor and processor tests" tsan_job
+        echo "=== all jobs: $((SECONDS - start)) s"
         ;;
     install)
         install_missing

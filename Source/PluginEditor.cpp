@@ -754,8 +754,7 @@ QuorbitEditor::QuorbitEditor (QuorbitProcessor& owner)
     addMouseListener (&hoverWatch, true);
 
     // A stored scale that is missing, not a number, infinite or not positive means "choose one".
-    const auto& stored = proc.apvts.state.getProperty ("uiScale");
-    auto scale = stored.isString() ? stored.toString().getDoubleValue() : (double) stored;
+    auto scale = proc.getUiScale();
 
     if (! (std::isfinite (scale) && scale > 0.0))
         scale = defaultScaleFor (primaryUserAreaHeight != nullptr ? primaryUserAreaHeight() : -1);
@@ -811,7 +810,7 @@ void QuorbitEditor::resized()
     panel.setTransform (juce::AffineTransform::scale (s).translated ((w - 1280.0f * s) / 2.0f, (h - 860.0f * s) / 2.0f));
 
     if (persistScale)
-        proc.apvts.state.setProperty ("uiScale", (double) s, nullptr);
+        proc.setUiScale ((double) s);
 }
 
 namespace

@@ -1,7 +1,9 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "StateBlock.h"
 
 #include <cmath>
+#include <limits>
 
 //==============================================================================
 namespace ParamText
@@ -211,6 +213,15 @@ QuorbitProcessor::QuorbitProcessor()
 
     mergedMidi.ensureSize ((size_t) mergedMidiBytes);
     monoScratch.resize (minimumMonoScratch);
+
+    for (auto* parameter : getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            stateParameters.push_back (ranged);
+            stateIds.push_back (ranged->paramID.toStdString());
+        }
+    }
 }
 
 QuorbitProcessor::~QuorbitProcessor() = default;
@@ -507,62 +518,64 @@ float QuorbitProcessor::smoothMeter (float old, float meanSquare, int numSamples
 //==============================================================================
 void QuorbitProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
+    const juce::ScopedLock lock (stateLock);
+    std::vector<std::pair<std::string, double>> values;
 
-    if (const auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+    // The value each parameter holds is the one the audio thread reads: its normalised form in real units.
+    for (size_t i = 0; i < stateParameters.size(); ++i)
+        values.emplace_back (stateIds[i], (double) stateParameters[i]->convertFrom0to1 (stateParameters[i]->getValue()));
+
+    StateBlock::write (destData, uiScale.load(), std::move (values));
 }
 
 void QuorbitProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
+    if (sizeInBytes <= 0)
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto document = StateBlock::read (data, (size_t) sizeInBytes, stateIds);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+    if (! document.has_value())
         return;
 
-    auto loaded = juce::ValueTree::fromXml (*xml);
+    const juce::ScopedLock lock (stateLock);
 
-    if (! loaded.isValid())
-        return;
-
-    // A value that is not a number at all would reach the sound as NaN: keep the current value instead.
-    // (An infinite one is simply clamped to the end of the range, like any value outside it.)
-    for (auto child : loaded)
+    for (size_t i = 0; i < stateParameters.size(); ++i)
     {
-        if (! child.hasProperty ("value"))
-            continue;
+        auto& parameter = *stateParameters[i];
+        const auto& entry = document->entries[i];
 
-        const auto value = (double) child.getProperty ("value");
+        // A parameter the document leaves out keeps its value, and so does one whose value is not a
+        // number (which would reach the sound as NaN); one named without a value returns to its default.
+        auto target = (double) parameter.convertFrom0to1 (parameter.getValue());
 
-        if (std::isnan (value))
-            if (auto* current = apvts.getRawParameterValue (child.getProperty ("id").toString()))
-                child.setProperty ("value", current->load(), nullptr);
+        if (entry.named && ! entry.hasValue)
+            target = parameter.convertFrom0to1 (parameter.getDefaultValue());
+        else if (entry.named && ! std::isnan (entry.value))
+            target = entry.value;
+
+        // Every parameter is settled, the kept ones too, so that the next save reloads to exactly this.
+        const auto normalised = StateBlock::settledValue (parameter, target);
+
+        if (normalised != parameter.getValue())
+            parameter.setValueNotifyingHost (normalised);
     }
 
-    // Parameters the document does not name keep their current values rather than falling back to
-    // their defaults, so a partial preset changes only what it names.
-    for (auto* parameter : getParameters())
+    // The scale of an open editor, or one already set, wins over a stored one: a stored scale applies
+    // only until the first editor has sized itself. It is kept at the precision the editor stores.
+    if (document->scale.has_value())
     {
-        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-        {
-            if (! loaded.getChildWithProperty ("id", withId->paramID).isValid())
-            {
-                juce::ValueTree child ("PARAM");
-                child.setProperty ("id", withId->paramID, nullptr);
-                child.setProperty ("value", withId->convertFrom0to1 (withId->getValue()), nullptr);
-                loaded.appendChild (child, nullptr);
-            }
-        }
+        const auto stored = (double) (float) juce::jlimit ((double) std::numeric_limits<float>::min(),
+                                                           (double) std::numeric_limits<float>::max(), *document->scale);
+        auto none = 0.0;
+        uiScale.compare_exchange_strong (none, stored);
     }
+}
 
-    // The open editor's size wins over a stored one.
-    if (apvts.state.hasProperty ("uiScale"))
-        loaded.setProperty ("uiScale", apvts.state.getProperty ("uiScale"), nullptr);
-
-    apvts.replaceState (loaded);
+void QuorbitProcessor::setUiScale (double scale) noexcept
+{
+    if (std::isfinite (scale) && scale > 0.0)
+        uiScale.store (scale);
 }
 
 //==============================================================================

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <string>
 #include <vector>
 
 /** The instrument's 42 parameters, in the order the host sees them. */
@@ -118,6 +119,13 @@ public:
     /** The synthesiser, for tests that inspect the voices. */
     const LaserSynth& getSynth() const noexcept { return synth; }
 
+    /** The editor's scale relative to the panel's design size, saved with the state; 0 until an editor
+        has sized itself or a loaded state brought one. Any thread may read it. */
+    double getUiScale() const noexcept { return uiScale.load(); }
+
+    /** Records the editor's scale (message thread); anything but a positive finite number is ignored. */
+    void setUiScale (double scale) noexcept;
+
 private:
     /** Atomic parameter values, looked up once at construction. */
     struct ParamRefs
@@ -177,6 +185,15 @@ private:
     bool runEffects (float* left, float* right, int numSamples, float delayTime) noexcept;
 
     const ParamRefs params;
+
+    // The saved state: every parameter with its id, in the host's order, and the editor's scale. The
+    // scale lives outside the parameter tree so that the editor and a host saving or loading on another
+    // thread share nothing but this atomic; the lock keeps saves and loads from interleaving.
+    std::vector<juce::RangedAudioParameter*> stateParameters;
+    std::vector<std::string> stateIds;
+    std::atomic<double> uiScale { 0.0 };
+    juce::CriticalSection stateLock;
+
     VoiceParams voiceParams;
     LaserSynth synth;
     ModFx modFx;

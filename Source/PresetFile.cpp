@@ -1,7 +1,10 @@
 #include "PresetFile.h"
+#include "StateBlock.h"
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -16,36 +19,6 @@ namespace
     juce::String countOf (juce::int64 n, const char* unit)
     {
         return juce::String (n) + " " + unit + (n == 1 ? "" : "s");
-    }
-
-    /** True when the text is one decimal number, as the framework writes a value, and nothing else. */
-    bool isDecimalNumber (const juce::String& text)
-    {
-        auto p = text.getCharPointer().findEndOfWhitespace();
-        if (*p == '-' || *p == '+')
-            ++p;
-
-        int digits = 0;
-        for (; p.isDigit(); ++p)
-            ++digits;
-        if (*p == '.')
-            for (++p; p.isDigit(); ++p)
-                ++digits;
-        if (digits == 0)
-            return false;
-
-        if (*p == 'e' || *p == 'E')
-        {
-            ++p;
-            if (*p == '-' || *p == '+')
-                ++p;
-            if (! p.isDigit())
-                return false;
-            while (p.isDigit())
-                ++p;
-        }
-
-        return p.findEndOfWhitespace().isEmpty();
     }
 
     juce::StringArray parameterIds (const juce::AudioProcessor& processor)
@@ -100,39 +73,31 @@ juce::Result PresetFile::checkState (const void* data, size_t size, const juce::
     if (! juce::CharPointer_UTF8::isValidString (text, (int) textBytes))
         return juce::Result::fail ("It is damaged: its settings text is not valid UTF-8.");
 
-    juce::XmlDocument document (juce::String::fromUTF8 (text, (int) textBytes));
-    const auto root = document.getDocumentElement();
+    // The settings text is read by the instrument's own strict reader, never by a general XML parser.
+    std::vector<std::string> ids;
+    for (const auto& id : parameterIds (processor))
+        ids.push_back (id.toStdString());
 
-    if (root == nullptr)
-        return juce::Result::fail ("It is damaged: its settings text cannot be read ("
-                                   + (document.getLastParseError().isNotEmpty() ? document.getLastParseError()
-                                                                                : juce::String ("no element"))
-                                   + ").");
+    const auto document = StateBlock::read (data, size, ids);
 
-    if (! root->getTagName().equalsIgnoreCase ("PARAMS"))
-        return juce::Result::fail ("It is not a Brakvoll Quorbit state: it holds <" + root->getTagName()
-                                   + "> settings rather than the instrument's.");
+    if (! document)
+        return juce::Result::fail ("It is damaged or not the instrument's: its settings text cannot be read "
+                                   "as a Brakvoll Quorbit document.");
 
-    const auto known = parameterIds (processor);
     int settings = 0;
 
-    for (const auto* child : root->getChildIterator())
+    for (size_t i = 0; i < ids.size(); ++i)
     {
-        const auto id = child->getStringAttribute ("id");
+        const auto& entry = document->entries[i];
 
-        if (! known.contains (id))
+        if (! entry.named)
             continue;
 
         ++settings;
 
-        if (child->hasAttribute ("value"))
-        {
-            const auto value = child->getStringAttribute ("value");
-
-            if (! isDecimalNumber (value) || ! std::isfinite (value.getDoubleValue()))
-                return juce::Result::fail ("It is damaged: the value of \"" + id + "\" (\""
-                                           + value.substring (0, 40) + "\") is not a number.");
-        }
+        if (entry.hasValue && ! std::isfinite (entry.value))
+            return juce::Result::fail ("It is damaged: the value of \"" + juce::String (ids[i])
+                                       + "\" is not a number.");
     }
 
     if (settings == 0)

@@ -43,7 +43,7 @@ namespace
         const juce::Array<juce::Displays::Display> saved = displays.displays;
     };
 
-    double storedScale (QuorbitProcessor& proc) { return (double) proc.apvts.state.getProperty ("uiScale"); }
+    double storedScale (QuorbitProcessor& proc) { return proc.getUiScale(); }
 
     /** Keys as the window delivers them. */
     juce::KeyPress key (int code) { return juce::KeyPress (code, juce::ModifierKeys(), (juce::juce_wchar) code); }
@@ -105,7 +105,7 @@ TEST (EditorScaleTest, OpensAtTheStoredOrDisplayDerivedScaleWithinLimits)
         QuorbitProcessor proc;
 
         if (! c.stored.isVoid())
-            proc.apvts.state.setProperty ("uiScale", c.stored, nullptr);
+            proc.setUiScale ((double) c.stored);
 
         {
             QuorbitEditor editor (proc);

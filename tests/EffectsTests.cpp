@@ -1060,31 +1060,42 @@ TEST (EveryStage, MonoOutputRunsLeftThenRightOnTheSameSamples)
         const ModFx::Settings settings{1, 3.0f, 0.7f, 0.8f};
         const float dry = 1.0f - 0.5f * settings.mix;
         ModFx a, b;
-        const auto [l, r, m] = stereoAndMono (
+        const auto sides = stereoAndMono (
             a, b, [&] (ModFx& fx, float* x, float* y, int n) { fx.process (x, y, n, settings); });
+        const auto& l = sides[0];
+        const auto& r = sides[1];
+        const auto& m = sides[2];
         expectMono ("mod", m, [&] (size_t i) { return l[i] * dry + (r[i] - input[i] * dry); });
     }
     {
         BbdDelay a, b;
-        const auto [l, r, m] =
+        const auto sides =
             stereoAndMono (a, b,
                            [&] (BbdDelay& delay, float* x, float* y, int n) {
                                delay.process (x, y, n, 0.03f, {0.8f, 3500.0f, 0.5f, true, 0.7f});
                            });
+        const auto& l = sides[0];
+        const auto& r = sides[1];
+        const auto& m = sides[2];
         expectMono ("delay", m, [&] (size_t i) { return l[i] + r[i] - input[i]; });
     }
     {
         AlienVerb a, b;
-        const auto [l, r, m] = stereoAndMono (a, b,
+        const auto sides = stereoAndMono (a, b,
                                               [&] (AlienVerb& reverb, float* x, float* y, int n) {
                                                   reverb.process (x, y, n, {0.3f, 0.5f, 0.6f, 0.9f});
                                               });
+        const auto& l = sides[0];
+        const auto& r = sides[1];
+        const auto& m = sides[2];
         expectMono ("reverb", m, [&] (size_t i) { return l[i] + r[i] - input[i]; });
     }
     {
         TapeWarmth a, b;
-        const auto [l, r, m] = stereoAndMono (
+        const auto sides = stereoAndMono (
             a, b, [&] (TapeWarmth& tape, float* x, float* y, int n) { tape.process (x, y, n); });
+        const auto& r = sides[1];
+        const auto& m = sides[2];
         expectMono ("tape", m, [&] (size_t i) { return r[i]; });
     }
 }

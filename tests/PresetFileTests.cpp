@@ -98,7 +98,7 @@ TEST_F (StateFile, ADamagedFileIsRefusedWithItsReasonAndTheSoundStays)
           "the value of \"fltCut\"" },
         { "another document",
           [] (auto& b) { b = blockOf ("<PROGRAM><PARAM id=\"fltCut\" value=\"500\"/></PROGRAM>"); },
-          "holds <PROGRAM> settings" },
+          "cannot be read as a Brakvoll Quorbit document" },
         { "nothing of ours",
           [] (auto& b) { b = blockOf ("<PARAMS><PARAM id=\"volume\" value=\"1\"/></PARAMS>"); },
           "holds no settings of the instrument" },

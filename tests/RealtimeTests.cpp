@@ -6,16 +6,18 @@
 #include <cstdlib>
 #include <malloc.h>
 
-// Every heap allocation of the process passes through these, so the audio call can be watched for
-// any allocation at all, whether it comes from new, from the framework's containers or from malloc.
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void* __libc_memalign (size_t, size_t);
-    void __libc_free (void*);
-}
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define QUORBIT_UNDER_SANITIZER 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define QUORBIT_UNDER_SANITIZER 1
+#endif
+
+#if QUORBIT_UNDER_SANITIZER
+ #include <sanitizer/allocator_interface.h>
+#endif
 
 namespace
 {
@@ -31,6 +33,28 @@ namespace
             if (trapOnAllocation) __builtin_trap();
         }
     }
+}
+
+#if QUORBIT_UNDER_SANITIZER
+// A sanitizer owns the allocator and reports every allocation of the process to these hooks, whether it
+// comes from new, from the framework's containers or from malloc.
+namespace
+{
+    void onMalloc (const volatile void*, size_t) { noteAllocation(); }
+    void onFree (const volatile void*) {}
+
+    [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree);
+}
+#else
+// Every heap allocation of the process passes through these, so the audio call can be watched for
+// any allocation at all, whether it comes from new, from the framework's containers or from malloc.
+extern "C"
+{
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
 }
 
 extern "C"
@@ -74,6 +98,7 @@ extern "C"
 
     void free (void* block) { __libc_free (block); }
 }
+#endif
 
 using namespace testing_helpers;
 

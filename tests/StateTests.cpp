@@ -214,11 +214,11 @@ TEST_F (State, StoredScaleAppliesOnlyUntilAnEditorHasSetOne)
     const auto withScale = blockAround (paramsDocument ("<PARAM id=\"fltCut\" value=\"1000\"/>", " uiScale=\"0.8\""));
 
     load (withScale);
-    EXPECT_DOUBLE_EQ ((double) proc.apvts.state.getProperty ("uiScale"), 0.8);
+    EXPECT_FLOAT_EQ ((float) proc.getUiScale(), 0.8f);
 
-    proc.apvts.state.setProperty ("uiScale", 1.2, nullptr);
+    proc.setUiScale (1.2);
     load (withScale);
-    EXPECT_DOUBLE_EQ ((double) proc.apvts.state.getProperty ("uiScale"), 1.2);
+    EXPECT_DOUBLE_EQ (proc.getUiScale(), 1.2);
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (save().getData(), (int) save().getSize());
     EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("uiScale"), 1.2);
