@@ -183,7 +183,7 @@ TEST (EditorScaleTest, NeverOpensOrGrowsPastTheScreen)
         QuorbitProcessor proc;
 
         if (! c.stored.isVoid())
-            proc.apvts.state.setProperty ("uiScale", c.stored, nullptr);
+            proc.setUiScale ((double) c.stored);
 
         QuorbitEditor editor (proc);
         EXPECT_EQ (editor.getWidth(), c.width) << c.what;
@@ -211,7 +211,7 @@ TEST (EditorScaleTest, AWindowAroundTheEditorFitsTheScreenWithItsTitleBar)
     const juce::Rectangle<int> userArea (0, 0, 1366, 740);
     const ScopedDisplays screen (userArea);
     QuorbitProcessor proc;
-    proc.apvts.state.setProperty ("uiScale", 1.0, nullptr);
+    proc.setUiScale (1.0);
 
     // A window like the standalone's: a title bar of its own above the editor, and a border. (It stays
     // off the desktop: what the window adds is known without it.)
