@@ -1,0 +1,482 @@
+#include "VoiceBank.h"
+#include "DspHelpers.h"
+#include "FastMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    using namespace Simd;
+    using FastMath::clamp;
+    using FastMath::maxOf;
+    using FastMath::minOf;
+    using FastMath::select;
+
+    /** What one render call needs, gathered so the two instruction-set copies share one signature. */
+    struct RenderJob
+    {
+        VoiceBank::LaneState* state;
+        float* combLines;
+        int combLength;
+        const VoiceParams* params;
+        float sr;
+        float* left;
+        float* right;
+        int numSamples;
+        uint32_t renderMask;
+        uint32_t releasedMask;
+    };
+
+    /** Everything the sweep steers, for one sweep value per lane. */
+    struct Tuning
+    {
+        F8 freq, dt, invDt;
+        D8 subStep1, subStep2;
+        F8 combTarget;
+        F8 a1, a2, a3;
+    };
+
+    /** Settings that hold for a whole render call. */
+    struct CallConstants
+    {
+        float sr;
+        double sweepLength;
+        double attackLength;
+        float attackStep, decayFactor;
+        float driveGain, driveBias, biasOffset, driveNorm;
+        float zapDecay, zapCoefficient;
+        F8 baseHz;
+        float maxHz;
+        float combMaxFreq, combLongestDelay, combDamping;
+        float filterK;
+        double secondsPerSample;
+    };
+
+    /** Rounds double-precision results to float. The platform's own functions are very nearly but
+        not always correctly rounded; where an exact result lies within a hair of the half-way point
+        between two floats, the lane asks the platform's function instead, so the pitch lands on the
+        very same float as a voice rendered one sample at a time would (the phase adds up every
+        sample's frequency, so even single-step differences would add up over a long sweep). */
+    template <typename LibraryFunction>
+    QUORBIT_INLINE F8 roundAsLibrary (D8 exact, F8 argument, LibraryFunction&& library) noexcept
+    {
+        const F8 rounded = toFloat (exact);
+        const F8 step = FastMath::bitCast<F8> (FastMath::bitCast<I8> (rounded) & 0x7f800000) * 1.1920928955078125e-7f;
+        const D8 offset = (exact - toDouble (rounded)) / toDouble (step);
+        const I8 nearTie = narrowMask ((offset > 0.49) | (offset < -0.49));
+
+        if (bits (nearTie) == 0)
+            return rounded;
+
+        F8 result = rounded;
+        for (int k = 0; k < lanes; ++k)
+            if (nearTie[k] != 0)
+                result[k] = library (argument[k]);
+        return result;
+    }
+
+    QUORBIT_INLINE F8 sweepValue (D8 time, const CallConstants& c, float curve) noexcept
+    {
+        // (1 - t / T)^curve, 0 once the sweep is over, taken in double and rounded as the platform's
+        // power would round it.
+        const F8 rest = toFloat (time / c.sweepLength);
+        const F8 x = select (0.0f < 1.0f - rest, 1.0f - rest, F8 {});
+        const F8 safe = select (x > 0.0f, x, splat (1.0f));
+        const F8 power = roundAsLibrary (FastMath::exp2Precise ((double) curve * FastMath::log2Precise (safe)), safe,
+                                         [curve] (float v) { return std::pow (v, curve); });
+        return select (x > 0.0f, power, F8 {});
+    }
+
+    QUORBIT_INLINE F8 exp2Rounded (F8 x) noexcept { return toFloat (FastMath::exp2Precise (toDouble (x))); }
+
+    QUORBIT_INLINE Tuning tuningFor (F8 sweep, const CallConstants& c, const VoiceParams& p) noexcept
+    {
+        Tuning t;
+        const F8 octaves = p.pitchAmt * sweep / 12.0f;
+        const F8 rise = roundAsLibrary (FastMath::exp2Precise (toDouble (octaves)), octaves, [] (float v) { return std::exp2 (v); });
+        t.freq = clamp (c.baseHz * rise, 1.0f, c.maxHz);
+        t.dt = t.freq / c.sr;
+        t.invDt = 1.0f / t.dt;
+        t.subStep1 = 0.5 * toDouble (t.freq) / (double) c.sr;
+        t.subStep2 = 0.25 * toDouble (t.freq) / (double) c.sr;
+
+        const F8 combHz = clamp (p.combFreq * exp2Rounded (6.0f * p.combTrack * sweep), 20.0f, c.combMaxFreq);
+        t.combTarget = clamp (c.sr / combHz, 2.0f, c.combLongestDelay);
+
+        const F8 filterHz = p.fltCut * exp2Rounded (4.0f * p.fltTrack * sweep);
+        const F8 warped = juce::MathConstants<float>::pi * clamp (filterHz, 20.0f, 0.45f * c.sr) / c.sr;
+        const F8 g = toFloat (FastMath::tanPrecise (toDouble (warped)));
+        t.a1 = 1.0f / (1.0f + g * (g + c.filterK));
+        t.a2 = g * t.a1;
+        t.a3 = g * t.a2;
+        return t;
+    }
+
+    /** The band-limiting correction around the phase wrap, without a division per sample. */
+    QUORBIT_INLINE F8 blep (F8 t, F8 dt, F8 invDt) noexcept
+    {
+        const F8 x1 = t * invDt;
+        const F8 x2 = (t - 1.0f) * invDt;
+        const F8 rising = 2.0f * x1 - x1 * x1 - 1.0f;
+        const F8 falling = x2 * x2 + 2.0f * x2 + 1.0f;
+        return select (t < dt, rising, select (t > 1.0f - dt, falling, F8 {}));
+    }
+
+    QUORBIT_INLINE void keepLanes (float* field, F8 value, I8 mask) noexcept
+    {
+        store (field, select (mask, value, load (field)));
+    }
+
+    QUORBIT_INLINE void keepLanes (double* field, D8 value, I8 mask) noexcept
+    {
+        store (field, select (widenMask (mask), value, load (field)));
+    }
+
+    QUORBIT_INLINE void keepLanes (int32_t* field, I8 value, I8 mask) noexcept
+    {
+        store (field, select (mask, value, load (field)));
+    }
+
+    QUORBIT_INLINE void keepLanes (uint32_t* field, U8 value, I8 mask) noexcept
+    {
+        store (field, select (mask, value, load (field)));
+    }
+
+    QUORBIT_INLINE uint32_t renderKernel (const RenderJob& job) noexcept
+    {
+        const auto& p = *job.params;
+        auto& s = *job.state;
+        const float sr = job.sr;
+        const int length = job.combLength;
+
+        CallConstants c;
+        c.sr = sr;
+        c.sweepLength = std::max (p.pitchTime * 0.001f, 0.0005f);
+        c.attackLength = p.ampAtk * 0.001f;
+        c.attackStep = 1.0f / std::max ((float) c.attackLength * sr, 1.0f);
+        c.decayFactor = std::exp (-1.0f / std::max (p.ampDec * 0.001f * sr, 1.0f));
+        c.driveGain = 1.0f + 12.0f * p.drive;
+        c.driveBias = 0.2f * p.drive;
+        // Taken with the same tanh as every sample, so a silent oscillator drives exactly nothing.
+        c.biasOffset = FastMath::tanhFast (c.driveBias * c.driveGain);
+        c.driveNorm = std::tanh (std::max (0.55f * c.driveGain, 1.0f));
+        c.zapDecay = std::exp (-1.0f / (0.004f * sr));
+        c.zapCoefficient = Dsp::clampValue (
+            2.0f * std::sin (juce::MathConstants<float>::pi * std::min (p.zapTone, 0.4f * sr) / sr), 0.001f, 0.9f);
+        c.baseHz = load (s.noteHz) * std::exp2 (p.pitch / 12.0f);
+        c.maxHz = 0.45f * sr;
+        c.combMaxFreq = 0.4f * sr;
+        c.combLongestDelay = (float) length - 4.0f;
+        c.combDamping = Dsp::onePoleCoefficient (std::min (400.0f * std::pow (40.0f, p.combDamp), 0.45f * sr), sr);
+        c.filterK = 2.0f - 1.95f * p.fltRes;
+        c.secondsPerSample = 1.0 / (double) sr;
+
+        const bool useComb = p.combMix > 0.0001f && length > 0;
+        const bool useSubs = p.subLevel > 0.0001f;
+        const bool useZap = p.zapAmt > 0.0f;
+        const int waveform = p.waveform;
+        const bool lowPass = p.fltType == 0;
+
+        const I8 rendered = maskFromBits (job.renderMask);
+        const I8 notReleased = maskFromBits (~job.releasedMask);
+        I8 alive = rendered;
+        I8 ended = I8 {};
+
+        D8 time = load (s.timeSec);
+        D8 phase = load (s.oscPhase);
+        D8 sub1 = load (s.subPhase1);
+        D8 sub2 = load (s.subPhase2);
+        F8 triangle = load (s.triangleState);
+        F8 ampEnv = load (s.ampEnv);
+        F8 dcState = load (s.dcState);
+        F8 zapEnv = load (s.zapEnv);
+        F8 zapBand = load (s.zapBand);
+        F8 zapLow = load (s.zapLow);
+        U8 seed = load (s.noiseSeed);
+        I8 combWrite = load (s.combWrite);
+        F8 combLowpass = load (s.combLowpass);
+        F8 combDelay = load (s.combDelay);
+        F8 ic1 = load (s.filterIc1);
+        F8 ic2 = load (s.filterIc2);
+        const F8 velocity = load (s.velocityGain);
+
+        const Tuning settled = tuningFor (F8 {}, c, p);
+
+        const float combRes = 1.04f * p.combRes;
+        const float zapLevel = 3.0f * p.zapAmt;
+        const float sub1Level = 1.4f * p.subLevel;
+        const float sub2Level = 1.6f * p.subLevel;
+
+        constexpr int chunk = 64;
+        F8 outs[chunk];
+
+        for (int done = 0; done < job.numSamples; done += chunk)
+        {
+            const int n = std::min (chunk, job.numSamples - done);
+
+            // The sweep's functions are needed only while some lane is still sweeping; afterwards
+            // every lane sits at the tuning of a finished sweep.
+            const bool sweeping = bits (alive & narrowMask (time < c.sweepLength)) != 0;
+
+            for (int i = 0; i < n; ++i)
+            {
+                F8 sweep = F8 {};
+                Tuning t = settled;
+
+                if (sweeping)
+                {
+                    sweep = sweepValue (time, c, p.pitchCurve);
+                    t = tuningFor (sweep, c, p);
+                }
+
+                // Oscillator
+                const F8 ph = toFloat (phase);
+                F8 value;
+
+                if (waveform == 0)
+                {
+                    value = 2.0f * ph - 1.0f - blep (ph, t.dt, t.invDt);
+                }
+                else
+                {
+                    F8 half = ph + 0.5f;
+                    half = select (half >= 1.0f, half - 1.0f, half);
+                    const F8 square = select (ph < 0.5f, splat (1.0f), splat (-1.0f)) + blep (ph, t.dt, t.invDt)
+                                      - blep (half, t.dt, t.invDt);
+
+                    if (waveform == 1)
+                    {
+                        value = square;
+                    }
+                    else
+                    {
+                        triangle = 0.999f * triangle + 4.0f * t.dt * square;
+                        value = clamp (0.9f * triangle, -1.0f, 1.0f);
+                    }
+                }
+
+                // Zap burst
+                if (useZap)
+                {
+                    const I8 on = alive & (zapEnv > 0.001f);
+                    seed = select (on, seed * 196314165u + 907633515u, seed);
+                    const F8 white = __builtin_convertvector ((I8) seed, F8) * 4.656612873077393e-10f;
+                    const F8 band = zapBand + c.zapCoefficient * (white - zapLow - 0.15f * zapBand);
+                    const F8 low = zapLow + c.zapCoefficient * band;
+                    value = select (on, value + zapLevel * zapEnv * band, value);
+                    zapBand = select (on, band, zapBand);
+                    zapLow = select (on, low, zapLow);
+                    zapEnv = select (on, zapEnv * c.zapDecay, zapEnv);
+                }
+
+                // Drive
+                const F8 driven = FastMath::tanhFast (c.driveGain * (value + c.driveBias)) - c.biasOffset;
+                dcState += 0.0008f * (driven - dcState);
+                F8 signal = 0.8f * (driven - dcState) / c.driveNorm;
+
+                // Comb resonator
+                if (useComb)
+                {
+                    combDelay = select (combDelay < 0.0f, t.combTarget, combDelay);
+                    combDelay += 0.005f * (t.combTarget - combDelay);
+
+                    // The read position write - delay, split exactly into a row and a fraction.
+                    const I8 whole = __builtin_convertvector (combDelay, I8);
+                    const F8 fraction = combDelay - __builtin_convertvector (whole, F8);
+                    const I8 hasFraction = fraction != 0.0f;
+                    I8 row0 = combWrite - whole + hasFraction;
+                    row0 = select (row0 < 0, row0 + length, row0);
+                    I8 row1 = row0 + 1;
+                    row1 = select (row1 == length, I8 {}, row1);
+                    const F8 frac = select (hasFraction, 1.0f - fraction, F8 {});
+
+                    F8 tap0, tap1;
+                    for (int k = 0; k < lanes; ++k)
+                    {
+                        tap0[k] = job.combLines[row0[k] * lanes + k];
+                        tap1[k] = job.combLines[row1[k] * lanes + k];
+                    }
+
+                    const F8 tap = tap0 + (tap1 - tap0) * frac;
+                    combLowpass += c.combDamping * (tap - combLowpass);
+
+                    // 1.8182 gives the saturator unity slope at rest; above a loop gain of 1 it rings
+                    // at a bounded level.
+                    const F8 v = 1.8182f * FastMath::tanhFast (0.55f * (combRes * combLowpass + signal));
+
+                    for (int k = 0; k < lanes; ++k)
+                        if (job.renderMask & (1u << k))
+                            job.combLines[combWrite[k] * lanes + k] = v[k];
+
+                    combWrite += 1;
+                    combWrite = select (combWrite == length, I8 {}, combWrite);
+                    signal = signal + p.combMix * (v - signal);
+                }
+
+                // Sub-octaves follow the swept pitch and bypass the comb.
+                if (useSubs)
+                {
+                    if (p.subOn)
+                    {
+                        sub1 += t.subStep1;
+                        sub1 = select (sub1 > 1.0, sub1 - 1.0, sub1);
+                        signal += sub1Level * FastMath::sinFast (Dsp::twoPi * toFloat (sub1));
+                    }
+
+                    if (p.sub2On)
+                    {
+                        sub2 += t.subStep2;
+                        sub2 = select (sub2 > 1.0, sub2 - 1.0, sub2);
+                        signal += sub2Level * FastMath::sinFast (Dsp::twoPi * toFloat (sub2));
+                    }
+                }
+
+                // Voice filter: the saturated first integrator keeps the resonant peak bounded.
+                const F8 d = signal - ic2;
+                const F8 band = t.a1 * ic1 + t.a2 * d;
+                const F8 low = ic2 + t.a2 * ic1 + t.a3 * d;
+                ic1 = 1.6667f * FastMath::tanhFast (0.6f * (2.0f * band - ic1));
+                ic2 = 2.0f * low - ic2;
+                const F8 filtered = lowPass ? low : band;
+
+                // No sustain: the decay starts when the attack is over, whether or not the key is held.
+                const I8 attacking = notReleased & (ampEnv < 1.0f) & narrowMask (time < c.attackLength);
+                const F8 env = select (attacking, minOf (ampEnv + c.attackStep, splat (1.0f)), ampEnv * c.decayFactor);
+                ampEnv = select (alive, env, ampEnv);
+
+                outs[i] = select (alive, filtered * ampEnv * velocity * 0.7f, F8 {});
+
+                phase += toDouble (t.dt);
+                phase = select (phase > 1.0, phase - 1.0, phase);
+                time += c.secondsPerSample;
+
+                const I8 ending = alive & (ampEnv < 0.0005f) & narrowMask (time > 0.01);
+                ended |= ending;
+                alive &= ending == 0;
+            }
+
+            // The voices join the buffer one after another, in voice order, as separate voices would.
+            float* left = job.left + done;
+            float* right = job.right != nullptr ? job.right + done : nullptr;
+
+            for (int i = 0; i < n; ++i)
+            {
+                float sum = left[i];
+                for (int k = 0; k < lanes; ++k)
+                    sum += outs[i][k];
+                left[i] = sum;
+            }
+
+            if (right != nullptr)
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    float sum = right[i];
+                    for (int k = 0; k < lanes; ++k)
+                        sum += outs[i][k];
+                    right[i] = sum;
+                }
+            }
+        }
+
+        // Lanes outside the render keep every value; the ones that ended keep what they had.
+        keepLanes (s.timeSec, time, rendered);
+        keepLanes (s.oscPhase, phase, rendered);
+        keepLanes (s.subPhase1, sub1, rendered);
+        keepLanes (s.subPhase2, sub2, rendered);
+        keepLanes (s.triangleState, triangle, rendered);
+        keepLanes (s.ampEnv, ampEnv, rendered);
+        keepLanes (s.dcState, dcState, rendered);
+        keepLanes (s.zapEnv, zapEnv, rendered);
+        keepLanes (s.zapBand, zapBand, rendered);
+        keepLanes (s.zapLow, zapLow, rendered);
+        keepLanes (s.noiseSeed, seed, rendered);
+        keepLanes (s.combWrite, combWrite, rendered);
+        keepLanes (s.combLowpass, combLowpass, rendered);
+        keepLanes (s.combDelay, combDelay, rendered);
+        keepLanes (s.filterIc1, ic1, rendered);
+        keepLanes (s.filterIc2, ic2, rendered);
+
+        return bits (ended);
+    }
+
+    __attribute__ ((noinline)) uint32_t renderBaseline (const RenderJob& job) noexcept { return renderKernel (job); }
+    __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 uint32_t renderAvx2 (const RenderJob& job) noexcept
+    {
+        return renderKernel (job);
+    }
+} // namespace
+
+//==============================================================================
+void VoiceBank::setSampleRate (int lane, double newRate)
+{
+    if (! (newRate > 0.0) || lane < 0 || lane >= numLanes)
+        return;
+
+    rate = (float) newRate;
+
+    // 50 ms of line: room for the lowest comb tuning at any rate.
+    const auto length = (int) std::ceil (newRate / 20.0) + 8;
+
+    if (length != combLineLength)
+    {
+        combLines.assign ((size_t) length * numLanes, 0.0f);
+        combLineLength = length;
+    }
+    else
+    {
+        for (int row = 0; row < length; ++row)
+            combLines[(size_t) (row * numLanes + lane)] = 0.0f;
+    }
+
+    state.combWrite[lane] = 0;
+    state.ampEnv[lane] = 0.0f;
+    state.zapBand[lane] = 0.0f;
+    state.zapLow[lane] = 0.0f;
+    state.filterIc1[lane] = 0.0f;
+    state.filterIc2[lane] = 0.0f;
+}
+
+void VoiceBank::startNote (int lane, float noteHz, float velocityGain, int midiNoteNumber) noexcept
+{
+    auto& s = state;
+    s.noteHz[lane] = noteHz;
+    s.velocityGain[lane] = velocityGain;
+    s.timeSec[lane] = 0.0;
+    s.oscPhase[lane] = 0.0;
+    s.subPhase1[lane] = 0.0;
+    s.subPhase2[lane] = 0.0;
+    s.triangleState[lane] = 0.0f;
+    s.ampEnv[lane] = 0.0f;
+    s.dcState[lane] = 0.0f;
+
+    // Every note number has its own repeatable burst; the burst's filter keeps its state.
+    s.zapEnv[lane] = 1.0f;
+    s.noiseSeed[lane] = (uint32_t) midiNoteNumber * 7919u + 22222u;
+
+    // A cleared line reads the same from any position, so the lane starts writing where the other
+    // lanes write: the lanes then move through the lines in step.
+    for (int row = 0; row < combLineLength; ++row)
+        combLines[(size_t) (row * numLanes + lane)] = 0.0f;
+
+    s.combWrite[lane] = combRowInStep < combLineLength ? combRowInStep : 0;
+    s.combLowpass[lane] = 0.0f;
+    s.combDelay[lane] = -1.0f;
+    s.filterIc1[lane] = 0.0f;
+    s.filterIc2[lane] = 0.0f;
+}
+
+uint32_t VoiceBank::render (float* left, float* right, int numSamples, uint32_t renderMask, uint32_t releasedMask) noexcept
+{
+    renderMask &= (1u << numLanes) - 1;
+
+    if (renderMask == 0 || numSamples <= 0 || ! (rate > 0.0f) || params == nullptr || left == nullptr)
+        return 0;
+
+    const RenderJob job { &state, combLines.data(), combLineLength, params, rate, left, right, numSamples, renderMask, releasedMask };
+    const auto ended = FastMath::useAvx2() ? renderAvx2 (job) : renderBaseline (job);
+
+    combRowInStep = state.combWrite[__builtin_ctz (renderMask)];
+    return ended;
+}
