@@ -1,8 +1,11 @@
 #include "Effects.h"
 #include "DspHelpers.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -22,6 +25,69 @@ namespace
         if (++position >= length)
             position = 0;
     }
+
+    /** Moves a write position n slots on, round the line. */
+    inline void advanceWrite (int& position, int length, int n) noexcept
+    {
+        position = static_cast<int> ((static_cast<long long> (position) + n) % length);
+    }
+
+    /** True when every sample of the block is exactly 0 (both sides; right may be left). */
+    bool isSilent (const float* left, const float* right, int numSamples) noexcept
+    {
+        for (const auto* side : { left, right })
+        {
+            float any = 0.0f;
+
+            for (int i = 0; i < numSamples; ++i)
+                any = std::max (any, std::abs (side[i]));
+
+            if (any != 0.0f)
+                return false;
+
+            if (right == left)
+                break;
+        }
+
+        return true;
+    }
+
+    /** The largest magnitude among the last n values written into a line before `writePos`
+        (`stride` floats per slot), wrapping round the start of the line. */
+    float largestWritten (const float* line, int length, int writePos, int n, int stride = 1) noexcept
+    {
+        n = std::min (n, length);
+        float largest = 0.0f;
+        int start = writePos - n;
+
+        if (start < 0)
+        {
+            for (int j = (start + length) * stride; j < length * stride; ++j)
+                largest = std::max (largest, std::abs (line[j]));
+            start = 0;
+        }
+
+        for (int j = start * stride; j < writePos * stride; ++j)
+            largest = std::max (largest, std::abs (line[j]));
+
+        return largest;
+    }
+
+    /** Counts how long everything written has stayed below a level: the run grows by the block when
+        the block stayed below, and starts again otherwise. */
+    inline void countQuiet (int& run, float largest, float level, int numSamples) noexcept
+    {
+        run = largest < level ? std::min (run + numSamples, 1 << 30) : 0;
+    }
+
+    inline bool isQuiet (float x) noexcept { return std::abs (x) < Dsp::quietLevel; }
+
+    /** Steps a phase exactly as running would, sample by sample. */
+    inline void advancePhaseBy (double& phase, double increment, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            Dsp::advancePhase (phase, increment);
+    }
 } // namespace
 
 //==============================================================================
@@ -35,6 +101,8 @@ void ModFx::prepare (double newSampleRate)
     writeL = 0;
     writeR = 0;
     lfoPhase = 0.0;
+    quietSamples = 0;
+    linesCleared = true;
 }
 
 void ModFx::process (float* left, float* right, int numSamples, const Settings& settings) noexcept
@@ -56,14 +124,34 @@ void ModFx::process (float* left, float* right, int numSamples, const Settings& 
     const auto length = static_cast<int> (lineL.size());
     const auto longest = static_cast<float> (length - 3);
 
+    // A silent input meeting lines that have died away: nothing to hear, only the LFO and the write
+    // positions move.
+    if (quietSamples >= length && isSilent (left, right, numSamples))
+    {
+        if (! linesCleared)
+        {
+            std::fill (lineL.begin(), lineL.end(), 0.0f);
+            std::fill (lineR.begin(), lineR.end(), 0.0f);
+            linesCleared = true;
+        }
+
+        advancePhaseBy (lfoPhase, increment, numSamples);
+        advanceWrite (writeL, length, numSamples);
+        advanceWrite (writeR, length, numSamples);
+        return;
+    }
+
+    linesCleared = false;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        // The taps use the phase from before this sample's step.
+        // The taps use the phase from before this sample's step. The sines are taken in double:
+        // they move read positions, where a float step would be heard.
         const double ph = lfoPhase;
         Dsp::advancePhase (lfoPhase, increment);
 
-        const float sL = std::sin (Dsp::twoPi * static_cast<float> (ph));
-        const float sR = std::sin (Dsp::twoPi * static_cast<float> (ph + 0.25));
+        const float sL = FastMath::sinLikeLibrary (Dsp::twoPi * static_cast<float> (ph));
+        const float sR = FastMath::sinLikeLibrary (Dsp::twoPi * static_cast<float> (ph + 0.25));
 
         const float dL =
             Dsp::clampValue (((0.5f * sL + 0.5f) * widthMs + baseMs) * 0.001f * sampleRate, 1.0f, longest);
@@ -82,6 +170,11 @@ void ModFx::process (float* left, float* right, int numSamples, const Settings& 
         left[i] = left[i] * dryGain + tapL * mix;
         right[i] = right[i] * dryGain + tapR * mix;
     }
+
+    countQuiet (quietSamples,
+                std::max (largestWritten (lineL.data(), length, writeL, numSamples),
+                          largestWritten (lineR.data(), length, writeR, numSamples)),
+                Dsp::quietLevel, numSamples);
 }
 
 //==============================================================================
@@ -119,6 +212,9 @@ void BbdDelay::prepare (double newSampleRate)
     colourL = 0.0f;
     colourR = 0.0f;
     wowPhase = 0.0;
+    quietSamples = 0;
+    silentSamples = 0;
+    linesCleared = true;
 }
 
 void BbdDelay::process (float* left, float* right, int numSamples, float delaySeconds,
@@ -143,6 +239,11 @@ void BbdDelay::process (float* left, float* right, int numSamples, float delaySe
             advanceWrite (writeR, length);
         }
 
+        const auto largest = std::max (largestWritten (lineL.data(), length, writeL, numSamples),
+                                       largestWritten (lineR.data(), length, writeR, numSamples));
+        countQuiet (quietSamples, largest, Dsp::quietLevel, numSamples);
+        countQuiet (silentSamples, largest, std::numeric_limits<float>::min(), numSamples);
+        linesCleared = false;
         return;
     }
 
@@ -158,14 +259,44 @@ void BbdDelay::process (float* left, float* right, int numSamples, float delaySe
     const float mix = settings.mix;
     const auto longest = static_cast<float> (length - 3);
 
+    // Silent input and lines that have died away: only the glide, the wow and the write positions
+    // move. Where the loop gain can exceed 1 (0.9 x feedback of 1.12 or more) even a trace would
+    // grow back, so then only lines of exact zeros count as silent.
+    const bool loopCanGrow = 0.9f * feedback >= 1.0f;
+
+    if ((loopCanGrow ? silentSamples : quietSamples) >= length && isQuiet (colourL) && isQuiet (colourR)
+        && isSilent (left, right, numSamples))
+    {
+        if (! linesCleared)
+        {
+            std::fill (lineL.begin(), lineL.end(), 0.0f);
+            std::fill (lineR.begin(), lineR.end(), 0.0f);
+            linesCleared = true;
+        }
+
+        colourL = colourR = 0.0f;
+
+        for (int i = 0; i < numSamples && smoothedDelay != target; ++i)
+            Dsp::glide (smoothedDelay, target, 0.0004);
+
+        advancePhaseBy (wowPhase, wowIncrement, numSamples);
+        advanceWrite (writeL, length, numSamples);
+        advanceWrite (writeR, length, numSamples);
+        return;
+    }
+
+    linesCleared = false;
+
     for (int i = 0; i < numSamples; ++i)
     {
         // Time changes glide, bending the pitch of the repeats while they do.
         Dsp::glide (smoothedDelay, target, 0.0004);
         Dsp::advancePhase (wowPhase, wowIncrement);
 
+        // The wow moves a read position up to 2.4 s deep, where one float step of the position is
+        // audible: its sine is taken in double.
         const float dL = static_cast<float> (smoothedDelay) *
-                         (1.0f + wowDepth * std::sin (Dsp::twoPi * static_cast<float> (wowPhase)));
+                         (1.0f + wowDepth * FastMath::sinLikeLibrary (Dsp::twoPi * static_cast<float> (wowPhase)));
         const float dR = 1.013f * dL;
 
         const float tapL =
@@ -177,8 +308,8 @@ void BbdDelay::process (float* left, float* right, int numSamples, float delaySe
         Dsp::onePole (colourL, tapL, k);
         Dsp::onePole (colourR, tapR, k);
 
-        const float newL = std::tanh (0.9f * (feedback * colourL + left[i]));
-        const float newR = std::tanh (0.9f * (feedback * colourR + right[i]));
+        const float newL = FastMath::tanhFast (0.9f * (feedback * colourL + left[i]));
+        const float newR = FastMath::tanhFast (0.9f * (feedback * colourR + right[i]));
 
         lineL[static_cast<size_t> (writeL)] = newL;
         advanceWrite (writeL, length);
@@ -188,6 +319,11 @@ void BbdDelay::process (float* left, float* right, int numSamples, float delaySe
         left[i] += mix * tapL;
         right[i] += mix * tapR;
     }
+
+    const auto largest = std::max (largestWritten (lineL.data(), length, writeL, numSamples),
+                                   largestWritten (lineR.data(), length, writeR, numSamples));
+    countQuiet (quietSamples, largest, Dsp::quietLevel, numSamples);
+    countQuiet (silentSamples, largest, std::numeric_limits<float>::min(), numSamples);
 }
 
 //==============================================================================
@@ -202,12 +338,12 @@ void AlienVerb::prepare (double newSampleRate)
     sampleRate = static_cast<float> (newSampleRate);
     const float scale = sampleRate / 44100.0f;
 
-    const auto length = lineLengthFor (0.35, newSampleRate);
+    lineLength = lineLengthFor (0.35, newSampleRate);
+    lines.assign (static_cast<size_t> (lineLength) * numLines, 0.0f);
+    write = 0;
 
     for (size_t k = 0; k < numLines; ++k)
     {
-        lines[k].data.assign (static_cast<size_t> (length), 0.0f);
-        lines[k].write = 0;
         longLength[k] = longLengths44k[k] * scale;
         shortLength[k] = shortLengths44k[k] * scale;
         dampState[k] = 0.0f;
@@ -215,10 +351,13 @@ void AlienVerb::prepare (double newSampleRate)
     }
 
     // The diffusers are fixed sample counts at every rate; an unusable rate leaves them empty too.
-    diffuserL.assign (length > 0 ? static_cast<size_t> (diffuserLengthL) : 0, 0.0f);
-    diffuserR.assign (length > 0 ? static_cast<size_t> (diffuserLengthR) : 0, 0.0f);
+    diffuserL.assign (lineLength > 0 ? static_cast<size_t> (diffuserLengthL) : 0, 0.0f);
+    diffuserR.assign (lineLength > 0 ? static_cast<size_t> (diffuserLengthR) : 0, 0.0f);
     diffuserIndexL = 0;
     diffuserIndexR = 0;
+    quietSamples = 0;
+    quietDiffuserSamples = 0;
+    linesCleared = true;
 }
 
 std::array<float, AlienVerb::numLines> AlienVerb::baseDelays (float size, float metal) const noexcept
@@ -237,9 +376,109 @@ float AlienVerb::decaySeconds (float decay) noexcept
     return 60.0f * (decay * decay * decay) + 0.25f;
 }
 
+namespace
+{
+    using namespace Simd;
+
+    /** What one reverb block needs, gathered so the two instruction-set copies share one signature. */
+    struct ReverbJob
+    {
+        AlienVerb* reverb;
+        float* left;
+        float* right;
+        int numSamples;
+        F8 base;
+        float loopGain, damping, modDepth, wetGain;
+        double modIncrement;
+    };
+
+    /** The eight lines as one eight-lane vector: one LFO step, one sine, one interpolated read, one
+        damping step and one write per sample for all of them. */
+    QUORBIT_INLINE void reverbKernel (const ReverbJob& job) noexcept
+    {
+        auto& v = *job.reverb;
+        const int length = v.lineLength;
+        const float longest = static_cast<float> (length - 3);
+        float* const lines = v.lines.data();
+
+        D8 phase = load (v.lfoPhase.data());
+        F8 damp = load (v.dampState.data());
+        int write = v.write;
+        const D8 one = splat (1.0);
+
+        for (int i = 0; i < job.numSamples; ++i)
+        {
+            // Schroeder all-pass diffusion of each input; the network hears their mono sum.
+            const float inL = job.left[i];
+            const float uL = -0.55f * inL + v.diffuserL[static_cast<size_t> (v.diffuserIndexL)];
+            v.diffuserL[static_cast<size_t> (v.diffuserIndexL)] = inL + 0.55f * uL;
+
+            const float inR = job.right[i];
+            const float uR = -0.55f * inR + v.diffuserR[static_cast<size_t> (v.diffuserIndexR)];
+            v.diffuserR[static_cast<size_t> (v.diffuserIndexR)] = inR + 0.55f * uR;
+
+            const float u = uL + uR;
+
+            // The sines move read positions thousands of samples deep: taken in double.
+            phase += job.modIncrement;
+            phase = FastMath::select (phase > one, phase - one, phase);
+            const F8 angle = Dsp::twoPi * toFloat (phase);
+            const F8 sine = FastMath::sinRounded (angle);
+            const F8 delay = FastMath::clamp (job.base + job.modDepth * sine, 1.0f, longest);
+
+            // The read position write - delay, split exactly into a row and a fraction.
+            const I8 whole = __builtin_convertvector (delay, I8);
+            const F8 fraction = delay - __builtin_convertvector (whole, F8);
+            const I8 hasFraction = fraction > 0.0f;
+            I8 row0 = write - whole + hasFraction;
+            row0 = FastMath::select (row0 < 0, row0 + length, row0);
+            I8 row1 = row0 + 1;
+            row1 = FastMath::select (row1 == length, I8 {}, row1);
+            const F8 frac = FastMath::select (hasFraction, 1.0f - fraction, F8 {});
+
+            F8 tap0, tap1;
+            for (int k = 0; k < lanes; ++k)
+            {
+                tap0[k] = lines[row0[k] * lanes + k];
+                tap1[k] = lines[row1[k] * lanes + k];
+            }
+
+            const F8 taps = tap0 + (tap1 - tap0) * frac;
+
+            if (++v.diffuserIndexL >= AlienVerb::diffuserLengthL)
+                v.diffuserIndexL = 0;
+            if (++v.diffuserIndexR >= AlienVerb::diffuserLengthR)
+                v.diffuserIndexR = 0;
+
+            // Householder reflection I - (2/8) J: every line gets its own tap minus a quarter of the sum.
+            const float injection = 0.175f * u;
+            const float m = 0.25f * (taps[0] + taps[1] + taps[2] + taps[3] + taps[4] + taps[5] + taps[6] + taps[7]);
+            const F8 x = (taps - m) * job.loopGain + injection;
+            damp += job.damping * (x - damp);
+            store (lines + write * lanes, damp);
+
+            if (++write >= length)
+                write = 0;
+
+            const float wetL = taps[0] + taps[2] - taps[4] - taps[6];
+            const float wetR = -taps[1] - taps[3] + taps[5] + taps[7];
+
+            job.left[i] += job.wetGain * wetL;
+            job.right[i] += job.wetGain * wetR;
+        }
+
+        store (v.lfoPhase.data(), phase);
+        store (v.dampState.data(), damp);
+        v.write = write;
+    }
+
+    __attribute__ ((noinline)) void reverbBaseline (const ReverbJob& job) noexcept { reverbKernel (job); }
+    __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 void reverbAvx2 (const ReverbJob& job) noexcept { reverbKernel (job); }
+} // namespace
+
 void AlienVerb::process (float* left, float* right, int numSamples, const Settings& settings) noexcept
 {
-    if (lines[0].data.empty() || diffuserL.empty() || diffuserR.empty() || left == nullptr || numSamples <= 0)
+    if (lineLength <= 0 || diffuserL.empty() || diffuserR.empty() || left == nullptr || numSamples <= 0)
         return;
 
     if (right == nullptr)
@@ -263,55 +502,46 @@ void AlienVerb::process (float* left, float* right, int numSamples, const Settin
     const double modIncrement = static_cast<double> (0.35f + 1.6f * settings.metal) / sampleRate;
     const float wetGain = 0.5f * settings.mix;
 
-    const auto length = static_cast<int> (lines[0].data.size());
-    const auto longest = static_cast<float> (length - 3);
+    // A silent input meeting a tail that has died away: only the LFOs and positions move.
+    const bool dampQuiet = std::all_of (dampState.begin(), dampState.end(), [] (float x) { return isQuiet (x); });
 
-    for (int i = 0; i < numSamples; ++i)
+    if (quietSamples >= lineLength && quietDiffuserSamples >= diffuserLengthR && dampQuiet
+        && isSilent (left, right, numSamples))
     {
-        // Schroeder all-pass diffusion of each input; the network hears their mono sum.
-        const float inL = left[i];
-        const float uL = -0.55f * inL + diffuserL[static_cast<size_t> (diffuserIndexL)];
-        diffuserL[static_cast<size_t> (diffuserIndexL)] = inL + 0.55f * uL;
-
-        const float inR = right[i];
-        const float uR = -0.55f * inR + diffuserR[static_cast<size_t> (diffuserIndexR)];
-        diffuserR[static_cast<size_t> (diffuserIndexR)] = inR + 0.55f * uR;
-
-        const float u = uL + uR;
-
-        float taps[numLines];
-
-        for (size_t k = 0; k < numLines; ++k)
+        if (! linesCleared)
         {
-            Dsp::advancePhase (lfoPhase[k], modIncrement);
-            const float d =
-                Dsp::clampValue (base[k] + modDepth * std::sin (Dsp::twoPi * static_cast<float> (lfoPhase[k])),
-                                 1.0f, longest);
-            taps[k] = Dsp::readFractional (lines[k].data.data(), length, lines[k].write, d);
+            std::fill (lines.begin(), lines.end(), 0.0f);
+            std::fill (diffuserL.begin(), diffuserL.end(), 0.0f);
+            std::fill (diffuserR.begin(), diffuserR.end(), 0.0f);
+            linesCleared = true;
         }
 
-        advanceWrite (diffuserIndexL, diffuserLengthL);
-        advanceWrite (diffuserIndexR, diffuserLengthR);
+        dampState.fill (0.0f);
 
-        // Householder reflection I - (2/8) J: every line gets its own tap minus a quarter of the sum.
-        const float injection = 0.175f * u;
-        const float m =
-            0.25f * (taps[0] + taps[1] + taps[2] + taps[3] + taps[4] + taps[5] + taps[6] + taps[7]);
+        for (auto& phase : lfoPhase)
+            advancePhaseBy (phase, modIncrement, numSamples);
 
-        for (size_t k = 0; k < numLines; ++k)
-        {
-            const float x = (taps[k] - m) * loopGain + injection;
-            auto& line = lines[k];
-            line.data[static_cast<size_t> (line.write)] = Dsp::onePole (dampState[k], x, a);
-            advanceWrite (line.write, length);
-        }
-
-        const float wetL = taps[0] + taps[2] - taps[4] - taps[6];
-        const float wetR = -taps[1] - taps[3] + taps[5] + taps[7];
-
-        left[i] += wetGain * wetL;
-        right[i] += wetGain * wetR;
+        advanceWrite (write, lineLength, numSamples);
+        advanceWrite (diffuserIndexL, diffuserLengthL, numSamples);
+        advanceWrite (diffuserIndexR, diffuserLengthR, numSamples);
+        return;
     }
+
+    linesCleared = false;
+
+    ReverbJob job { this, left, right, numSamples, load (base.data()), loopGain, a, modDepth, wetGain, modIncrement };
+
+    if (FastMath::useAvx2())
+        reverbAvx2 (job);
+    else
+        reverbBaseline (job);
+
+    countQuiet (quietSamples, largestWritten (lines.data(), lineLength, write, numSamples, static_cast<int> (numLines)),
+                Dsp::quietLevel, numSamples);
+    countQuiet (quietDiffuserSamples,
+                std::max (largestWritten (diffuserL.data(), diffuserLengthL, diffuserIndexL, numSamples),
+                          largestWritten (diffuserR.data(), diffuserLengthR, diffuserIndexR, numSamples)),
+                Dsp::quietLevel, numSamples);
 }
 
 //==============================================================================
@@ -329,6 +559,7 @@ void TapeWarmth::prepare (double newSampleRate)
     lowL = 0.0f;
     lowR = 0.0f;
     lfoPhase = 0.0;
+    silentSamples = 0;
 }
 
 void TapeWarmth::process (float* left, float* right, int numSamples) noexcept
@@ -342,18 +573,33 @@ void TapeWarmth::process (float* left, float* right, int numSamples) noexcept
     const double lfoIncrement = 0.4 / sampleRate;
     const float centre = 0.0015f * sampleRate;
     const float flutter = 0.00012f * sampleRate;
-    // The bias is taken off after the tanh in the same precision, so silence stays exactly silent.
-    const float bias = std::tanh (0.04f);
+    // The bias is taken off after the same tanh, so silence stays exactly silent.
+    const float bias = FastMath::tanhFast (0.04f);
     const float kl = Dsp::onePoleCoefficient (90.0f, sampleRate);
     const float kt = Dsp::onePoleCoefficient (13000.0f, sampleRate);
 
     const auto length = static_cast<int> (lineL.size());
     const auto longest = static_cast<float> (length - 3);
 
+    // The line only ever holds the input, so after a line's length of silence it holds zeros; once
+    // the filters have died away too, silence in is silence out and only the flutter turns.
+    const bool silent = isSilent (left, right, numSamples);
+    silentSamples = silent ? std::min (silentSamples + numSamples, 1 << 30) : 0;
+
+    if (silent && silentSamples - numSamples >= length && isQuiet (lowL) && isQuiet (lowR) && isQuiet (toneL)
+        && isQuiet (toneR))
+    {
+        lowL = lowR = toneL = toneR = 0.0f;
+        advancePhaseBy (lfoPhase, lfoIncrement, numSamples);
+        advanceWrite (writeL, length, numSamples);
+        advanceWrite (writeR, length, numSamples);
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         Dsp::advancePhase (lfoPhase, lfoIncrement);
-        const float s = std::sin (Dsp::twoPi * static_cast<float> (lfoPhase));
+        const float s = FastMath::sinLikeLibrary (Dsp::twoPi * static_cast<float> (lfoPhase));
 
         // Write first: both sides have their input before either output lands on a mono channel.
         lineL[static_cast<size_t> (writeL)] = left[i];
@@ -367,8 +613,8 @@ void TapeWarmth::process (float* left, float* right, int numSamples) noexcept
         const float tapL = Dsp::readFractional (lineL.data(), length, writeL, dL);
         const float tapR = Dsp::readFractional (lineR.data(), length, writeR, dR);
 
-        const float zL = std::tanh (1.1f * tapL + 0.04f) - bias;
-        const float zR = std::tanh (1.1f * tapR + 0.04f) - bias;
+        const float zL = FastMath::tanhFast (1.1f * tapL + 0.04f) - bias;
+        const float zR = FastMath::tanhFast (1.1f * tapR + 0.04f) - bias;
 
         Dsp::onePole (lowL, zL, kl);
         Dsp::onePole (lowR, zR, kl);
@@ -385,31 +631,50 @@ void TapeWarmth::process (float* left, float* right, int numSamples) noexcept
 }
 
 //==============================================================================
+namespace
+{
+    /** Shapes n samples in place and returns true when any arrived beyond full scale. */
+    QUORBIT_INLINE bool clipKernel (float* samples, int numSamples) noexcept
+    {
+        using namespace Simd;
+        I8 over = I8 {};
+        int i = 0;
+
+        for (; i + lanes <= numSamples; i += lanes)
+        {
+            // The test looks at the sample as it arrived, before shaping.
+            const F8 x = load (samples + i);
+            over |= FastMath::bitCast<F8> (FastMath::bitCast<I8> (x) & 0x7fffffff) > 1.0f;
+            store (samples + i, 0.95f * FastMath::tanhFast (1.1f * x));
+        }
+
+        bool anyOver = bits (over) != 0;
+
+        for (; i < numSamples; ++i)
+        {
+            const float x = samples[i];
+            anyOver = anyOver || std::abs (x) > 1.0f;
+            samples[i] = 0.95f * FastMath::tanhFast (1.1f * x);
+        }
+
+        return anyOver;
+    }
+
+    __attribute__ ((noinline)) bool clipBaseline (float* samples, int n) noexcept { return clipKernel (samples, n); }
+    __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 bool clipAvx2 (float* samples, int n) noexcept { return clipKernel (samples, n); }
+} // namespace
+
 bool clipOutput (float* const* channels, int numChannels, int numSamples) noexcept
 {
     if (channels == nullptr)
         return false;
 
     bool over = false;
+    const bool avx2 = FastMath::useAvx2();
 
     for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto* samples = channels[ch];
-
-        if (samples == nullptr)
-            continue;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float x = samples[i];
-
-            // The test looks at the sample as it arrived, before shaping.
-            if (std::abs (x) > 1.0f)
-                over = true;
-
-            samples[i] = 0.95f * std::tanh (1.1f * x);
-        }
-    }
+        if (auto* samples = channels[ch]; samples != nullptr && numSamples > 0)
+            over = (avx2 ? clipAvx2 (samples, numSamples) : clipBaseline (samples, numSamples)) || over;
 
     return over;
 }

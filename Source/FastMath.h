@@ -24,6 +24,7 @@
 // machine) produce the same samples.
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -158,26 +159,26 @@ namespace FastMath
         return p * bitCast<V> (exponent);
     }
 
-    /** tanh (x) to a few 1e-7 relative: a rational fit of tanh (x) / x in x^2 over 0..9, beyond which
-        tanh is 1 in single precision. */
+    /** tanh (x) to about 1.5e-7 relative, rising with x everywhere (so a clipper built on it keeps
+        the order of its inputs) and never beyond 1 in magnitude. */
     template <typename V> QUORBIT_INLINE V tanhFast (V x) noexcept
     {
-        x = clamp (x, -9.0f, 9.0f);
+        using Int = typename Traits<V>::Int;
+        const Int signBit = bitCast<Int> (x) & (Int {} + (int32_t) 0x80000000);
+        const V a = bitCast<V> (bitCast<Int> (x) ^ signBit);
         const V z = x * x;
 
-        V num = V {} + 1.3459145797867222e-08f;
-        num = num * z + 2.0692947146017104e-05f;
-        num = num * z + 3.5010625142604113e-03f;
-        num = num * z + 1.3385763764381410e-01f;
-        num = num * z + 1.0f;
+        // Near 0: x + x^3 P(x^2), fitted over 0..0.625 (8e-8 relative).
+        V p = V {} + -5.7189627550542355e-3f;
+        p = p * z + 2.0653124898672104e-2f;
+        p = p * z - 5.3744658827781680e-2f;
+        p = p * z + 1.3331513106822968e-1f;
+        p = p * z - 3.3333286643028260e-1f;
+        const V small = x + x * z * p;
 
-        V den = V {} + 7.8218005228336550e-07f;
-        den = den * z + 3.2943196129053830e-04f;
-        den = den * z + 2.5898205116391182e-02f;
-        den = den * z + 4.6719086170196533e-01f;
-        den = den * z + 1.0f;
-
-        return x * num / den;
+        // Further out: 1 - 2 / (e^(2a) + 1), whose error shrinks as the curve flattens.
+        const V large = 1.0f - 2.0f / (exp2Fast (a * 2.8853900817779268f) + 1.0f);
+        return select (a < 0.625f, small, bitCast<V> (bitCast<Int> (large) | signBit));
     }
 
     /** sin (x) to about 1e-7 absolute for |x| up to a few turns (the voice's sub-octaves). */
@@ -323,9 +324,61 @@ namespace FastMath
         return s / c;
     }
 
+    //==============================================================================
+    /** Rounds double-precision results to float the way the platform's own functions round them.
+
+        Those are nearly but not always correctly rounded: where an exact result lies close to the
+        half-way point between two floats, they can land on either side. Such lanes ask the
+        platform's function, so the fast path lands on the very same float as the platform does
+        practically always. `margin` is how far from the half-way point (in steps of the result) a
+        result may lie and still be trusted: 0.49 catches the platform's 2^x and powers, its sine
+        strays up to 0.06 steps and needs 0.43 (then about one result in eight asks). That matters where a result is added up
+        over many samples (the sweep's pitch) or steers a read position deep in a line (the LFOs). */
+    template <typename LibraryFunction>
+    QUORBIT_INLINE Simd::F8 roundAsLibrary (Simd::D8 exact, Simd::F8 argument, LibraryFunction&& library,
+                                            double margin = 0.49) noexcept
+    {
+        using namespace Simd;
+        const F8 rounded = toFloat (exact);
+        const F8 step = bitCast<F8> (bitCast<I8> (rounded) & 0x7f800000) * 1.1920928955078125e-7f;
+        const D8 offset = (exact - toDouble (rounded)) / toDouble (step);
+        const I8 nearTie = narrowMask ((offset > margin) | (offset < -margin));
+
+        if (bits (nearTie) == 0)
+            return rounded;
+
+        F8 result = rounded;
+        for (int k = 0; k < lanes; ++k)
+            if (nearTie[k] != 0)
+                result[k] = library (argument[k]);
+        return result;
+    }
+
+    template <typename LibraryFunction>
+    QUORBIT_INLINE float roundAsLibrary (double exact, float argument, LibraryFunction&& library,
+                                         double margin = 0.49) noexcept
+    {
+        const auto rounded = (float) exact;
+        const auto step = bitCast<float> (bitCast<int32_t> (rounded) & 0x7f800000) * 1.1920928955078125e-7f;
+        const auto offset = (exact - (double) rounded) / (double) step;
+        return offset > margin || offset < -margin ? library (argument) : rounded;
+    }
+
+    /** sin (x) of a float argument, as the platform's sinf gives it. */
+    QUORBIT_INLINE float sinLikeLibrary (float x) noexcept
+    {
+        return roundAsLibrary (sinPrecise ((double) x), x, [] (float v) { return std::sin (v); }, 0.43);
+    }
+
+    /** sin (x) of float arguments, correctly rounded (the platform's sinf differs in about one result
+        in a hundred, by one step). */
+    QUORBIT_INLINE Simd::F8 sinRounded (Simd::F8 x) noexcept
+    {
+        return Simd::toFloat (sinPrecise (Simd::toDouble (x)));
+    }
+
     /** Scalar conveniences: the single-precision result of a double kernel. */
     QUORBIT_INLINE float exp2Rounded (float x) noexcept { return (float) exp2Precise ((double) x); }
-    QUORBIT_INLINE float sinRounded (float x) noexcept { return (float) sinPrecise ((double) x); }
     QUORBIT_INLINE float tanRounded (float x) noexcept { return (float) tanPrecise ((double) x); }
 
     //==============================================================================

@@ -53,29 +53,6 @@ namespace
         double secondsPerSample;
     };
 
-    /** Rounds double-precision results to float. The platform's own functions are very nearly but
-        not always correctly rounded; where an exact result lies within a hair of the half-way point
-        between two floats, the lane asks the platform's function instead, so the pitch lands on the
-        very same float as a voice rendered one sample at a time would (the phase adds up every
-        sample's frequency, so even single-step differences would add up over a long sweep). */
-    template <typename LibraryFunction>
-    QUORBIT_INLINE F8 roundAsLibrary (D8 exact, F8 argument, LibraryFunction&& library) noexcept
-    {
-        const F8 rounded = toFloat (exact);
-        const F8 step = FastMath::bitCast<F8> (FastMath::bitCast<I8> (rounded) & 0x7f800000) * 1.1920928955078125e-7f;
-        const D8 offset = (exact - toDouble (rounded)) / toDouble (step);
-        const I8 nearTie = narrowMask ((offset > 0.49) | (offset < -0.49));
-
-        if (bits (nearTie) == 0)
-            return rounded;
-
-        F8 result = rounded;
-        for (int k = 0; k < lanes; ++k)
-            if (nearTie[k] != 0)
-                result[k] = library (argument[k]);
-        return result;
-    }
-
     QUORBIT_INLINE F8 sweepValue (D8 time, const CallConstants& c, float curve) noexcept
     {
         // (1 - t / T)^curve, 0 once the sweep is over, taken in double and rounded as the platform's
@@ -83,7 +60,7 @@ namespace
         const F8 rest = toFloat (time / c.sweepLength);
         const F8 x = select (0.0f < 1.0f - rest, 1.0f - rest, F8 {});
         const F8 safe = select (x > 0.0f, x, splat (1.0f));
-        const F8 power = roundAsLibrary (FastMath::exp2Precise ((double) curve * FastMath::log2Precise (safe)), safe,
+        const F8 power = FastMath::roundAsLibrary (FastMath::exp2Precise ((double) curve * FastMath::log2Precise (safe)), safe,
                                          [curve] (float v) { return std::pow (v, curve); });
         return select (x > 0.0f, power, F8 {});
     }
@@ -94,7 +71,7 @@ namespace
     {
         Tuning t;
         const F8 octaves = p.pitchAmt * sweep / 12.0f;
-        const F8 rise = roundAsLibrary (FastMath::exp2Precise (toDouble (octaves)), octaves, [] (float v) { return std::exp2 (v); });
+        const F8 rise = FastMath::roundAsLibrary (FastMath::exp2Precise (toDouble (octaves)), octaves, [] (float v) { return std::exp2 (v); });
         t.freq = clamp (c.baseHz * rise, 1.0f, c.maxHz);
         t.dt = t.freq / c.sr;
         t.invDt = 1.0f / t.dt;
