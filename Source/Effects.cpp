@@ -308,8 +308,8 @@ void BbdDelay::process (float* left, float* right, int numSamples, float delaySe
         Dsp::onePole (colourL, tapL, k);
         Dsp::onePole (colourR, tapR, k);
 
-        const float newL = FastMath::tanhFast (0.9f * (feedback * colourL + left[i]));
-        const float newR = FastMath::tanhFast (0.9f * (feedback * colourR + right[i]));
+        const float newL = FastMath::tanhRational (0.9f * (feedback * colourL + left[i]));
+        const float newR = FastMath::tanhRational (0.9f * (feedback * colourR + right[i]));
 
         lineL[static_cast<size_t> (writeL)] = newL;
         advanceWrite (writeL, length);
@@ -574,7 +574,7 @@ void TapeWarmth::process (float* left, float* right, int numSamples) noexcept
     const float centre = 0.0015f * sampleRate;
     const float flutter = 0.00012f * sampleRate;
     // The bias is taken off after the same tanh, so silence stays exactly silent.
-    const float bias = FastMath::tanhFast (0.04f);
+    const float bias = FastMath::tanhRational (0.04f);
     const float kl = Dsp::onePoleCoefficient (90.0f, sampleRate);
     const float kt = Dsp::onePoleCoefficient (13000.0f, sampleRate);
 
@@ -613,8 +613,8 @@ void TapeWarmth::process (float* left, float* right, int numSamples) noexcept
         const float tapL = Dsp::readFractional (lineL.data(), length, writeL, dL);
         const float tapR = Dsp::readFractional (lineR.data(), length, writeR, dR);
 
-        const float zL = FastMath::tanhFast (1.1f * tapL + 0.04f) - bias;
-        const float zR = FastMath::tanhFast (1.1f * tapR + 0.04f) - bias;
+        const float zL = FastMath::tanhRational (1.1f * tapL + 0.04f) - bias;
+        const float zR = FastMath::tanhRational (1.1f * tapR + 0.04f) - bias;
 
         Dsp::onePole (lowL, zL, kl);
         Dsp::onePole (lowR, zR, kl);

@@ -40,8 +40,51 @@ namespace Simd
     using F8 = float __attribute__ ((vector_size (32)));
     using I8 = int32_t __attribute__ ((vector_size (32)));
     using U8 = uint32_t __attribute__ ((vector_size (32)));
-    using D8 = double __attribute__ ((vector_size (64)));
-    using L8 = int64_t __attribute__ ((vector_size (64)));
+    using F4 = float __attribute__ ((vector_size (16)));
+    using I4 = int32_t __attribute__ ((vector_size (16)));
+    using D4 = double __attribute__ ((vector_size (32)));
+    using L4 = int64_t __attribute__ ((vector_size (32)));
+
+    // Eight doubles are two 32-byte halves: the compiler would split a 64-byte vector itself, but
+    // it turns its comparisons and selections into one element at a time.
+    struct L8
+    {
+        L4 lo, hi;
+    };
+
+    struct D8
+    {
+        D4 lo, hi;
+    };
+
+#define QUORBIT_HALVES_OP(Type, op)                                                                                   \
+    QUORBIT_INLINE Type operator op (Type a, Type b) noexcept { return { a.lo op b.lo, a.hi op b.hi }; }             \
+    template <typename S> QUORBIT_INLINE Type operator op (Type a, S b) noexcept { return { a.lo op b, a.hi op b }; } \
+    template <typename S> QUORBIT_INLINE Type operator op (S a, Type b) noexcept { return { a op b.lo, a op b.hi }; } \
+    QUORBIT_INLINE Type& operator op##= (Type& a, Type b) noexcept { return a = a op b; }                              \
+    template <typename S> QUORBIT_INLINE Type& operator op##= (Type& a, S b) noexcept { return a = a op b; }
+
+    QUORBIT_HALVES_OP (D8, +)
+    QUORBIT_HALVES_OP (D8, -)
+    QUORBIT_HALVES_OP (D8, *)
+    QUORBIT_HALVES_OP (D8, /)
+    QUORBIT_HALVES_OP (L8, +)
+    QUORBIT_HALVES_OP (L8, -)
+    QUORBIT_HALVES_OP (L8, &)
+    QUORBIT_HALVES_OP (L8, |)
+    QUORBIT_HALVES_OP (L8, ^)
+    QUORBIT_HALVES_OP (L8, <<)
+
+#define QUORBIT_HALVES_COMPARE(op)                                                                                    \
+    QUORBIT_INLINE L8 operator op (D8 a, D8 b) noexcept { return { a.lo op b.lo, a.hi op b.hi }; }                   \
+    QUORBIT_INLINE L8 operator op (D8 a, double b) noexcept { return { a.lo op b, a.hi op b }; }                     \
+    QUORBIT_INLINE L8 operator op (double a, D8 b) noexcept { return { a op b.lo, a op b.hi }; }
+
+    QUORBIT_HALVES_COMPARE (<)
+    QUORBIT_HALVES_COMPARE (>)
+
+#undef QUORBIT_HALVES_OP
+#undef QUORBIT_HALVES_COMPARE
 
     QUORBIT_INLINE F8 load (const float* p) noexcept { F8 v; std::memcpy (&v, p, sizeof v); return v; }
     QUORBIT_INLINE D8 load (const double* p) noexcept { D8 v; std::memcpy (&v, p, sizeof v); return v; }
@@ -55,10 +98,35 @@ namespace Simd
     QUORBIT_INLINE F8 splat (float x) noexcept { return F8 {} + x; }
     QUORBIT_INLINE D8 splat (double x) noexcept { return D8 {} + x; }
 
-    QUORBIT_INLINE D8 toDouble (F8 x) noexcept { return __builtin_convertvector (x, D8); }
-    QUORBIT_INLINE F8 toFloat (D8 x) noexcept { return __builtin_convertvector (x, F8); }
-    QUORBIT_INLINE I8 narrowMask (L8 m) noexcept { return __builtin_convertvector (m, I8); }
-    QUORBIT_INLINE L8 widenMask (I8 m) noexcept { return __builtin_convertvector (m, L8); }
+    QUORBIT_INLINE D8 toDouble (F8 x) noexcept
+    {
+        return { __builtin_convertvector (__builtin_shufflevector (x, x, 0, 1, 2, 3), D4),
+                 __builtin_convertvector (__builtin_shufflevector (x, x, 4, 5, 6, 7), D4) };
+    }
+
+    QUORBIT_INLINE D8 toDouble (I8 x) noexcept
+    {
+        return { __builtin_convertvector (__builtin_shufflevector (x, x, 0, 1, 2, 3), D4),
+                 __builtin_convertvector (__builtin_shufflevector (x, x, 4, 5, 6, 7), D4) };
+    }
+
+    QUORBIT_INLINE F8 toFloat (D8 x) noexcept
+    {
+        const F4 lo = __builtin_convertvector (x.lo, F4), hi = __builtin_convertvector (x.hi, F4);
+        return __builtin_shufflevector (lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+
+    QUORBIT_INLINE I8 narrowMask (L8 m) noexcept
+    {
+        const I4 lo = __builtin_convertvector (m.lo, I4), hi = __builtin_convertvector (m.hi, I4);
+        return __builtin_shufflevector (lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+
+    QUORBIT_INLINE L8 widenMask (I8 m) noexcept
+    {
+        return { __builtin_convertvector (__builtin_shufflevector (m, m, 0, 1, 2, 3), L4),
+                 __builtin_convertvector (__builtin_shufflevector (m, m, 4, 5, 6, 7), L4) };
+    }
 
     /** Bit i set when lane i of the mask is set. */
     QUORBIT_INLINE uint32_t bits (I8 m) noexcept
@@ -121,6 +189,16 @@ namespace FastMath
         return mask ? a : b;
     }
 
+    QUORBIT_INLINE Simd::D8 select (Simd::L8 mask, Simd::D8 a, Simd::D8 b) noexcept
+    {
+        return { mask.lo ? a.lo : b.lo, mask.hi ? a.hi : b.hi };
+    }
+
+    QUORBIT_INLINE Simd::L8 select (Simd::L8 mask, Simd::L8 a, Simd::L8 b) noexcept
+    {
+        return { mask.lo ? a.lo : b.lo, mask.hi ? a.hi : b.hi };
+    }
+
     /** The smaller of x and hi, or lo when x is below lo (a NaN gives lo), as the scalar clamp does. */
     template <typename V, typename S> QUORBIT_INLINE V clamp (V x, S lo, S hi) noexcept
     {
@@ -157,6 +235,29 @@ namespace FastMath
 
         const Int exponent = (bitCast<Int> (shifted) - bitCast<Int> (V {} + 12582912.0f) + 127) << 23;
         return p * bitCast<V> (exponent);
+    }
+
+    /** tanh (x) to a few 1e-7 relative with one division: a rational fit of tanh (x) / x in x^2 over
+        0..9, beyond which tanh is 1 in single precision. Its error wobbles by a few steps of the result
+        near full saturation, so it is for signal paths, not for a curve that must keep its order. */
+    template <typename V> QUORBIT_INLINE V tanhRational (V x) noexcept
+    {
+        x = clamp (x, -9.0f, 9.0f);
+        const V z = x * x;
+
+        V num = V {} + 1.3459145797867222e-08f;
+        num = num * z + 2.0692947146017104e-05f;
+        num = num * z + 3.5010625142604113e-03f;
+        num = num * z + 1.3385763764381410e-01f;
+        num = num * z + 1.0f;
+
+        V den = V {} + 7.8218005228336550e-07f;
+        den = den * z + 3.2943196129053830e-04f;
+        den = den * z + 2.5898205116391182e-02f;
+        den = den * z + 4.6719086170196533e-01f;
+        den = den * z + 1.0f;
+
+        return x * num / den;
     }
 
     /** tanh (x) to about 1.5e-7 relative, rising with x everywhere (so a clipper built on it keeps
@@ -264,7 +365,7 @@ namespace FastMath
         p = p * s2 + 1.0 / 3.0;
         p = p * s2 + 1.0;
 
-        return __builtin_convertvector (e, D8) + (2.0 * 1.4426950408889634) * s * p;
+        return toDouble (e) + (2.0 * 1.4426950408889634) * s * p;
     }
 
     /** sin (x) to about 1e-14 for |x| up to a few turns, in double precision. */

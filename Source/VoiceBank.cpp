@@ -136,7 +136,7 @@ namespace
         c.driveGain = 1.0f + 12.0f * p.drive;
         c.driveBias = 0.2f * p.drive;
         // Taken with the same tanh as every sample, so a silent oscillator drives exactly nothing.
-        c.biasOffset = FastMath::tanhFast (c.driveBias * c.driveGain);
+        c.biasOffset = FastMath::tanhRational (c.driveBias * c.driveGain);
         c.driveNorm = std::tanh (std::max (0.55f * c.driveGain, 1.0f));
         c.zapDecay = std::exp (-1.0f / (0.004f * sr));
         c.zapCoefficient = Dsp::clampValue (
@@ -195,6 +195,7 @@ namespace
             // The sweep's functions are needed only while some lane is still sweeping; afterwards
             // every lane sits at the tuning of a finished sweep.
             const bool sweeping = bits (alive & narrowMask (time < c.sweepLength)) != 0;
+            const bool zapping = useZap && bits (alive & (zapEnv > 0.001f)) != 0;
 
             for (int i = 0; i < n; ++i)
             {
@@ -233,8 +234,8 @@ namespace
                     }
                 }
 
-                // Zap burst
-                if (useZap)
+                // Zap burst, for the first few tens of milliseconds of a note
+                if (zapping)
                 {
                     const I8 on = alive & (zapEnv > 0.001f);
                     seed = select (on, seed * 196314165u + 907633515u, seed);
@@ -248,7 +249,7 @@ namespace
                 }
 
                 // Drive
-                const F8 driven = FastMath::tanhFast (c.driveGain * (value + c.driveBias)) - c.biasOffset;
+                const F8 driven = FastMath::tanhRational (c.driveGain * (value + c.driveBias)) - c.biasOffset;
                 dcState += 0.0008f * (driven - dcState);
                 F8 signal = 0.8f * (driven - dcState) / c.driveNorm;
 
@@ -280,7 +281,7 @@ namespace
 
                     // 1.8182 gives the saturator unity slope at rest; above a loop gain of 1 it rings
                     // at a bounded level.
-                    const F8 v = 1.8182f * FastMath::tanhFast (0.55f * (combRes * combLowpass + signal));
+                    const F8 v = 1.8182f * FastMath::tanhRational (0.55f * (combRes * combLowpass + signal));
 
                     for (int k = 0; k < lanes; ++k)
                         if (job.renderMask & (1u << k))
@@ -313,7 +314,7 @@ namespace
                 const F8 d = signal - ic2;
                 const F8 band = t.a1 * ic1 + t.a2 * d;
                 const F8 low = ic2 + t.a2 * ic1 + t.a3 * d;
-                ic1 = 1.6667f * FastMath::tanhFast (0.6f * (2.0f * band - ic1));
+                ic1 = 1.6667f * FastMath::tanhRational (0.6f * (2.0f * band - ic1));
                 ic2 = 2.0f * low - ic2;
                 const F8 filtered = lowPass ? low : band;
 

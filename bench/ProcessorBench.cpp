@@ -19,22 +19,26 @@ namespace
 
     enum class Patch
     {
-        longNotes, // the default sound with a four-second decay, so every struck note keeps sounding
-        full,      // the same with the comb, modulation, delay and reverb switched on
+        longNotes, // the default sound with a 250 ms decay: a struck note sounds for 1.9 s
+        full,      // four-second decays with the comb, modulation, delay and reverb switched on
         effectsOff,
         effectsOn
     };
 
-    /** Renders blocks with `notes` notes struck together every second (and released after half a
-        second); with four-second decays that many voices sound all the time. */
+    /** Renders blocks with `notes` notes struck together and released after half a second.
+
+        With the long-notes patch the chord comes every two seconds and each note has ended (after
+        1.9 s) before it is struck again, so exactly that many voices sound, 95 % of the time: a
+        note struck again while it still rings takes a further voice, which would fill all eight.
+        The full patch is the eight-note chord every second with four-second decays: every voice
+        sounds all the time, each new chord taking over the voices of the last. */
     void render (benchmark::State& state, int notes, Patch patch)
     {
         QuorbitProcessor proc;
         proc.setRateAndBufferSizeDetails (sampleRate, blockSize);
         proc.prepareToPlay (sampleRate, blockSize);
 
-        if (patch == Patch::longNotes || patch == Patch::full)
-            setParam (proc, "ampDec", 4000.0f);
+        setParam (proc, "ampDec", patch == Patch::full ? 4000.0f : 250.0f);
 
         if (patch == Patch::full || patch == Patch::effectsOn)
             for (const auto* id : { "combOn", "modOn", "dlyOn", "rvbOn" })
@@ -43,19 +47,20 @@ namespace
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         midi.ensureSize (1024);
-        const auto blocksPerSecond = (int) (sampleRate / blockSize);
+        const auto blocksPerChord = (int) ((patch == Patch::full ? 1.0 : 2.0) * sampleRate / blockSize);
+        const auto blocksHeld = (int) (0.5 * sampleRate / blockSize);
         int block = 0;
 
         for (auto _ : state)
         {
             midi.clear();
-            const auto inSecond = block % blocksPerSecond;
+            const auto inChord = block % blocksPerChord;
 
             for (int n = 0; n < notes; ++n)
             {
-                if (inSecond == 0)
+                if (inChord == 0)
                     midi.addEvent (juce::MidiMessage::noteOn (1, 48 + n * 4, 0.9f), 0);
-                else if (inSecond == blocksPerSecond / 2)
+                else if (inChord == blocksHeld)
                     midi.addEvent (juce::MidiMessage::noteOff (1, 48 + n * 4), 0);
             }
 
