@@ -82,6 +82,19 @@ namespace
 
     inline bool isQuiet (float x) noexcept { return std::abs (x) < Dsp::quietLevel; }
 
+    /** Work is done in chunks of this many samples: the per-sample parts (LFO steps, line reads and
+        writes, one-pole filters) run one sample at a time, the sines and saturators of a whole chunk
+        run eight samples at a time in between. */
+    constexpr int chunkSize = 64;
+
+    /** Applies a vector function to n values (a chunk buffer padded to whole vectors). */
+    template <typename Function>
+    QUORBIT_INLINE void forEachVector (const float* in, float* out, int n, Function&& f) noexcept
+    {
+        for (int i = 0; i < n; i += Simd::lanes)
+            Simd::store (out + i, f (Simd::load (in + i)));
+    }
+
     /** Steps a phase exactly as running would, sample by sample. */
     inline void advancePhaseBy (double& phase, double increment, int numSamples) noexcept
     {
@@ -104,6 +117,73 @@ void ModFx::prepare (double newSampleRate)
     quietSamples = 0;
     linesCleared = true;
 }
+
+namespace
+{
+    struct ModJob
+    {
+        ModFx* fx;
+        float* left;
+        float* right;
+        int numSamples;
+        double increment;
+        float baseMs, widthMs, feedback, dryGain, mix;
+        int length;
+        float longest;
+    };
+
+    QUORBIT_INLINE void modKernel (const ModJob& job) noexcept
+    {
+        auto& fx = *job.fx;
+        alignas (32) float sineL[chunkSize], sineR[chunkSize];
+
+        for (int start = 0; start < job.numSamples; start += chunkSize)
+        {
+            const int n = std::min (chunkSize, job.numSamples - start);
+            float* const left = job.left + start;
+            float* const right = job.right + start;
+
+            // The taps use the phase from before each sample's step. The sines are taken in double:
+            // they move read positions, where a float step would be heard.
+            for (int i = 0; i < n; ++i)
+            {
+                const double ph = fx.lfoPhase;
+                Dsp::advancePhase (fx.lfoPhase, job.increment);
+                sineL[i] = Dsp::twoPi * static_cast<float> (ph);
+                sineR[i] = Dsp::twoPi * static_cast<float> (ph + 0.25);
+            }
+
+            std::fill (sineL + n, sineL + chunkSize, 0.0f);
+            std::fill (sineR + n, sineR + chunkSize, 0.0f);
+            const auto sine = [] (Simd::F8 x) QUORBIT_LAMBDA_INLINE { return FastMath::sinRounded (x); };
+            forEachVector (sineL, sineL, n, sine);
+            forEachVector (sineR, sineR, n, sine);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const float dL = Dsp::clampValue (((0.5f * sineL[i] + 0.5f) * job.widthMs + job.baseMs) * 0.001f * fx.sampleRate,
+                                                  1.0f, job.longest);
+                const float dR = Dsp::clampValue (((0.5f * sineR[i] + 0.5f) * job.widthMs + job.baseMs) * 0.001f * fx.sampleRate,
+                                                  1.0f, job.longest);
+
+                const float tapL = Dsp::readFractional (fx.lineL.data(), job.length, fx.writeL, dL);
+                const float tapR = Dsp::readFractional (fx.lineR.data(), job.length, fx.writeR, dR);
+
+                // Both lines take their input before either output is written, so a mono channel feeds both.
+                fx.lineL[static_cast<size_t> (fx.writeL)] = Dsp::clampValue (tapL * job.feedback + left[i], -2.0f, 2.0f);
+                advanceWrite (fx.writeL, job.length);
+                fx.lineR[static_cast<size_t> (fx.writeR)] = Dsp::clampValue (tapR * job.feedback + right[i], -2.0f, 2.0f);
+                advanceWrite (fx.writeR, job.length);
+
+                left[i] = left[i] * job.dryGain + tapL * job.mix;
+                right[i] = right[i] * job.dryGain + tapR * job.mix;
+            }
+        }
+    }
+
+    __attribute__ ((noinline)) void modBaseline (const ModJob& job) noexcept { modKernel (job); }
+    __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 void modAvx2 (const ModJob& job) noexcept { modKernel (job); }
+} // namespace
 
 void ModFx::process (float* left, float* right, int numSamples, const Settings& settings) noexcept
 {
@@ -143,33 +223,12 @@ void ModFx::process (float* left, float* right, int numSamples, const Settings& 
 
     linesCleared = false;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        // The taps use the phase from before this sample's step. The sines are taken in double:
-        // they move read positions, where a float step would be heard.
-        const double ph = lfoPhase;
-        Dsp::advancePhase (lfoPhase, increment);
+    const ModJob job { this, left, right, numSamples, increment, baseMs, widthMs, feedback, dryGain, mix, length, longest };
 
-        const float sL = FastMath::sinLikeLibrary (Dsp::twoPi * static_cast<float> (ph));
-        const float sR = FastMath::sinLikeLibrary (Dsp::twoPi * static_cast<float> (ph + 0.25));
-
-        const float dL =
-            Dsp::clampValue (((0.5f * sL + 0.5f) * widthMs + baseMs) * 0.001f * sampleRate, 1.0f, longest);
-        const float dR =
-            Dsp::clampValue (((0.5f * sR + 0.5f) * widthMs + baseMs) * 0.001f * sampleRate, 1.0f, longest);
-
-        const float tapL = Dsp::readFractional (lineL.data(), length, writeL, dL);
-        const float tapR = Dsp::readFractional (lineR.data(), length, writeR, dR);
-
-        // Both lines take their input before either output is written, so a mono channel feeds both.
-        lineL[static_cast<size_t> (writeL)] = Dsp::clampValue (tapL * feedback + left[i], -2.0f, 2.0f);
-        advanceWrite (writeL, length);
-        lineR[static_cast<size_t> (writeR)] = Dsp::clampValue (tapR * feedback + right[i], -2.0f, 2.0f);
-        advanceWrite (writeR, length);
-
-        left[i] = left[i] * dryGain + tapL * mix;
-        right[i] = right[i] * dryGain + tapR * mix;
-    }
+    if (FastMath::useAvx2())
+        modAvx2 (job);
+    else
+        modBaseline (job);
 
     countQuiet (quietSamples,
                 std::max (largestWritten (lineL.data(), length, writeL, numSamples),
@@ -216,6 +275,97 @@ void BbdDelay::prepare (double newSampleRate)
     silentSamples = 0;
     linesCleared = true;
 }
+
+namespace
+{
+    struct DelayJob
+    {
+        BbdDelay* delay;
+        float* left;
+        float* right;
+        int numSamples;
+        double target, wowIncrement;
+        float wowDepth, colour, feedback, mix;
+        int length;
+        float longest;
+    };
+
+    QUORBIT_INLINE void delayKernel (const DelayJob& job) noexcept
+    {
+        auto& d = *job.delay;
+        alignas (32) float smoothed[chunkSize], sine[chunkSize], tapL[chunkSize], tapR[chunkSize],
+            inL[chunkSize], inR[chunkSize], newL[chunkSize], newR[chunkSize];
+
+        for (int start = 0; start < job.numSamples;)
+        {
+            // A chunk reads only what was written before it: its taps lie further back than the
+            // chunk is long (the delay is at least 20 ms less 2.5 % of wow; shorter only at rates
+            // of a few hundred Hz, where the chunks shrink to single samples).
+            const double shortest = std::min (d.smoothedDelay, job.target) * (1.0 - job.wowDepth) - 2.0;
+            const int n = std::min ({ chunkSize, job.numSamples - start, std::max (1, static_cast<int> (shortest)) });
+            float* const left = job.left + start;
+            float* const right = job.right + start;
+
+            for (int i = 0; i < n; ++i)
+            {
+                // Time changes glide, bending the pitch of the repeats while they do.
+                Dsp::glide (d.smoothedDelay, job.target, 0.0004);
+                Dsp::advancePhase (d.wowPhase, job.wowIncrement);
+                smoothed[i] = static_cast<float> (d.smoothedDelay);
+                sine[i] = Dsp::twoPi * static_cast<float> (d.wowPhase);
+            }
+
+            // The wow moves a read position up to 2.4 s deep, where one float step of the position is
+            // audible: its sine lands on exactly the float the platform's sine gives.
+            std::fill (sine + n, sine + chunkSize, 0.0f);
+            forEachVector (sine, sine, n, [] (Simd::F8 x) QUORBIT_LAMBDA_INLINE { return FastMath::sinLikeLibrary (x); });
+
+            for (int i = 0; i < n; ++i)
+            {
+                const float dL = smoothed[i] * (1.0f + job.wowDepth * sine[i]);
+                const float dR = 1.013f * dL;
+
+                tapL[i] = Dsp::readFractional (d.lineL.data(), job.length, d.writeL, Dsp::clampValue (dL, 1.0f, job.longest));
+                tapR[i] = Dsp::readFractional (d.lineR.data(), job.length, d.writeR, Dsp::clampValue (dR, 1.0f, job.longest));
+                advanceWrite (d.writeL, job.length);
+                advanceWrite (d.writeR, job.length);
+
+                // Only the repeats pass the colour filter and the saturator; the wet output is the raw tap.
+                Dsp::onePole (d.colourL, tapL[i], job.colour);
+                Dsp::onePole (d.colourR, tapR[i], job.colour);
+                inL[i] = 0.9f * (job.feedback * d.colourL + left[i]);
+                inR[i] = 0.9f * (job.feedback * d.colourR + right[i]);
+            }
+
+            std::fill (inL + n, inL + chunkSize, 0.0f);
+            std::fill (inR + n, inR + chunkSize, 0.0f);
+            const auto saturate = [] (Simd::F8 x) QUORBIT_LAMBDA_INLINE { return FastMath::tanhRational (x); };
+            forEachVector (inL, newL, n, saturate);
+            forEachVector (inR, newR, n, saturate);
+
+            // Back to the chunk's first slot for the writes.
+            int writeL = d.writeL - n, writeR = d.writeR - n;
+            writeL += writeL < 0 ? job.length : 0;
+            writeR += writeR < 0 ? job.length : 0;
+
+            for (int i = 0; i < n; ++i)
+            {
+                d.lineL[static_cast<size_t> (writeL)] = newL[i];
+                advanceWrite (writeL, job.length);
+                d.lineR[static_cast<size_t> (writeR)] = newR[i];
+                advanceWrite (writeR, job.length);
+
+                left[i] += job.mix * tapL[i];
+                right[i] += job.mix * tapR[i];
+            }
+
+            start += n;
+        }
+    }
+
+    __attribute__ ((noinline)) void delayBaseline (const DelayJob& job) noexcept { delayKernel (job); }
+    __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 void delayAvx2 (const DelayJob& job) noexcept { delayKernel (job); }
+} // namespace
 
 void BbdDelay::process (float* left, float* right, int numSamples, float delaySeconds,
                         const Settings& settings) noexcept
@@ -287,38 +437,12 @@ void BbdDelay::process (float* left, float* right, int numSamples, float delaySe
 
     linesCleared = false;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        // Time changes glide, bending the pitch of the repeats while they do.
-        Dsp::glide (smoothedDelay, target, 0.0004);
-        Dsp::advancePhase (wowPhase, wowIncrement);
+    const DelayJob job { this, left, right, numSamples, target, wowIncrement, wowDepth, k, feedback, mix, length, longest };
 
-        // The wow moves a read position up to 2.4 s deep, where one float step of the position is
-        // audible: its sine is taken in double.
-        const float dL = static_cast<float> (smoothedDelay) *
-                         (1.0f + wowDepth * FastMath::sinLikeLibrary (Dsp::twoPi * static_cast<float> (wowPhase)));
-        const float dR = 1.013f * dL;
-
-        const float tapL =
-            Dsp::readFractional (lineL.data(), length, writeL, Dsp::clampValue (dL, 1.0f, longest));
-        const float tapR =
-            Dsp::readFractional (lineR.data(), length, writeR, Dsp::clampValue (dR, 1.0f, longest));
-
-        // Only the repeats pass the colour filter and the saturator; the wet output is the raw tap.
-        Dsp::onePole (colourL, tapL, k);
-        Dsp::onePole (colourR, tapR, k);
-
-        const float newL = FastMath::tanhRational (0.9f * (feedback * colourL + left[i]));
-        const float newR = FastMath::tanhRational (0.9f * (feedback * colourR + right[i]));
-
-        lineL[static_cast<size_t> (writeL)] = newL;
-        advanceWrite (writeL, length);
-        lineR[static_cast<size_t> (writeR)] = newR;
-        advanceWrite (writeR, length);
-
-        left[i] += mix * tapL;
-        right[i] += mix * tapR;
-    }
+    if (FastMath::useAvx2())
+        delayAvx2 (job);
+    else
+        delayBaseline (job);
 
     const auto largest = std::max (largestWritten (lineL.data(), length, writeL, numSamples),
                                    largestWritten (lineR.data(), length, writeR, numSamples));
@@ -562,6 +686,82 @@ void TapeWarmth::prepare (double newSampleRate)
     silentSamples = 0;
 }
 
+namespace
+{
+    struct TapeJob
+    {
+        TapeWarmth* tape;
+        float* left;
+        float* right;
+        int numSamples;
+        double lfoIncrement;
+        float centre, flutter, bias, kl, kt;
+        int length;
+        float longest;
+    };
+
+    QUORBIT_INLINE void tapeKernel (const TapeJob& job) noexcept
+    {
+        auto& t = *job.tape;
+        alignas (32) float sine[chunkSize], tapL[chunkSize], tapR[chunkSize], zL[chunkSize], zR[chunkSize];
+
+        for (int start = 0; start < job.numSamples; start += chunkSize)
+        {
+            const int n = std::min (chunkSize, job.numSamples - start);
+            float* const left = job.left + start;
+            float* const right = job.right + start;
+
+            for (int i = 0; i < n; ++i)
+            {
+                Dsp::advancePhase (t.lfoPhase, job.lfoIncrement);
+                sine[i] = Dsp::twoPi * static_cast<float> (t.lfoPhase);
+            }
+
+            std::fill (sine + n, sine + chunkSize, 0.0f);
+            forEachVector (sine, sine, n, [] (Simd::F8 x) QUORBIT_LAMBDA_INLINE { return FastMath::sinRounded (x); });
+
+            for (int i = 0; i < n; ++i)
+            {
+                // Write first: both sides have their input before either output lands on a mono channel.
+                t.lineL[static_cast<size_t> (t.writeL)] = left[i];
+                advanceWrite (t.writeL, job.length);
+                t.lineR[static_cast<size_t> (t.writeR)] = right[i];
+                advanceWrite (t.writeR, job.length);
+
+                const float dL = Dsp::clampValue (job.centre + job.flutter * sine[i], 1.0f, job.longest);
+                const float dR = Dsp::clampValue (job.centre - job.flutter * sine[i], 1.0f, job.longest);
+
+                tapL[i] = Dsp::readFractional (t.lineL.data(), job.length, t.writeL, dL);
+                tapR[i] = Dsp::readFractional (t.lineR.data(), job.length, t.writeR, dR);
+            }
+
+            std::fill (tapL + n, tapL + chunkSize, 0.0f);
+            std::fill (tapR + n, tapR + chunkSize, 0.0f);
+            const auto saturate = [&job] (Simd::F8 x) QUORBIT_LAMBDA_INLINE { return FastMath::tanhRational (1.1f * x + 0.04f) - job.bias; };
+            forEachVector (tapL, zL, n, saturate);
+            forEachVector (tapR, zR, n, saturate);
+
+            for (int i = 0; i < n; ++i)
+            {
+                Dsp::onePole (t.lowL, zL[i], job.kl);
+                Dsp::onePole (t.lowR, zR[i], job.kl);
+
+                const float wL = zL[i] + 0.22f * t.lowL;
+                const float wR = zR[i] + 0.22f * t.lowR;
+
+                Dsp::onePole (t.toneL, wL, job.kt);
+                Dsp::onePole (t.toneR, wR, job.kt);
+
+                left[i] = 0.92f * (0.4f * wL + 0.6f * t.toneL);
+                right[i] = 0.92f * (0.4f * wR + 0.6f * t.toneR);
+            }
+        }
+    }
+
+    __attribute__ ((noinline)) void tapeBaseline (const TapeJob& job) noexcept { tapeKernel (job); }
+    __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 void tapeAvx2 (const TapeJob& job) noexcept { tapeKernel (job); }
+} // namespace
+
 void TapeWarmth::process (float* left, float* right, int numSamples) noexcept
 {
     if (lineL.empty() || lineR.size() != lineL.size() || left == nullptr || numSamples <= 0)
@@ -596,38 +796,12 @@ void TapeWarmth::process (float* left, float* right, int numSamples) noexcept
         return;
     }
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        Dsp::advancePhase (lfoPhase, lfoIncrement);
-        const float s = FastMath::sinLikeLibrary (Dsp::twoPi * static_cast<float> (lfoPhase));
+    const TapeJob job { this, left, right, numSamples, lfoIncrement, centre, flutter, bias, kl, kt, length, longest };
 
-        // Write first: both sides have their input before either output lands on a mono channel.
-        lineL[static_cast<size_t> (writeL)] = left[i];
-        advanceWrite (writeL, length);
-        lineR[static_cast<size_t> (writeR)] = right[i];
-        advanceWrite (writeR, length);
-
-        const float dL = Dsp::clampValue (centre + flutter * s, 1.0f, longest);
-        const float dR = Dsp::clampValue (centre - flutter * s, 1.0f, longest);
-
-        const float tapL = Dsp::readFractional (lineL.data(), length, writeL, dL);
-        const float tapR = Dsp::readFractional (lineR.data(), length, writeR, dR);
-
-        const float zL = FastMath::tanhRational (1.1f * tapL + 0.04f) - bias;
-        const float zR = FastMath::tanhRational (1.1f * tapR + 0.04f) - bias;
-
-        Dsp::onePole (lowL, zL, kl);
-        Dsp::onePole (lowR, zR, kl);
-
-        const float wL = zL + 0.22f * lowL;
-        const float wR = zR + 0.22f * lowR;
-
-        Dsp::onePole (toneL, wL, kt);
-        Dsp::onePole (toneR, wR, kt);
-
-        left[i] = 0.92f * (0.4f * wL + 0.6f * toneL);
-        right[i] = 0.92f * (0.4f * wR + 0.6f * toneR);
-    }
+    if (FastMath::useAvx2())
+        tapeAvx2 (job);
+    else
+        tapeBaseline (job);
 }
 
 //==============================================================================

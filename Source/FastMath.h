@@ -30,6 +30,9 @@
 
 #define QUORBIT_INLINE inline __attribute__ ((always_inline))
 
+/** Inlines a lambda into its caller, so it takes on the caller's instruction set. */
+#define QUORBIT_LAMBDA_INLINE __attribute__ ((always_inline))
+
 /** Marks a function to be compiled for AVX2 whatever the rest of the build targets. */
 #define QUORBIT_TARGET_AVX2 __attribute__ ((target ("avx2")))
 
@@ -469,6 +472,11 @@ namespace FastMath
     QUORBIT_INLINE float sinLikeLibrary (float x) noexcept
     {
         return roundAsLibrary (sinPrecise ((double) x), x, [] (float v) { return std::sin (v); }, 0.43);
+    }
+
+    QUORBIT_INLINE Simd::F8 sinLikeLibrary (Simd::F8 x) noexcept
+    {
+        return roundAsLibrary (sinPrecise (Simd::toDouble (x)), x, [] (float v) { return std::sin (v); }, 0.43);
     }
 
     /** sin (x) of float arguments, correctly rounded (the platform's sinf differs in about one result
