@@ -52,24 +52,36 @@ namespace
         return true;
     }
 
-    /** The largest magnitude among the last n values written into a line before `writePos`
-        (`stride` floats per slot), wrapping round the start of the line. */
+    /** At least the largest magnitude among the last n values written into a line before
+        `writePos` (`stride` floats per slot), wrapping round the start of the line: the magnitudes'
+        bits ORed together, which is 0 exactly when they all are, and otherwise no smaller than
+        the largest. */
     float largestWritten (const float* line, int length, int writePos, int n, int stride = 1) noexcept
     {
         n = std::min (n, length);
-        float largest = 0.0f;
+        uint32_t bitsSeen = 0;
+        const auto scan = [&bitsSeen, line] (int from, int to)
+        {
+            for (int j = from; j < to; ++j)
+            {
+                uint32_t b;
+                std::memcpy (&b, line + j, sizeof b);
+                bitsSeen |= b & 0x7fffffffu;
+            }
+        };
+
         int start = writePos - n;
 
         if (start < 0)
         {
-            for (int j = (start + length) * stride; j < length * stride; ++j)
-                largest = std::max (largest, std::abs (line[j]));
+            scan ((start + length) * stride, length * stride);
             start = 0;
         }
 
-        for (int j = start * stride; j < writePos * stride; ++j)
-            largest = std::max (largest, std::abs (line[j]));
+        scan (start * stride, writePos * stride);
 
+        float largest;
+        std::memcpy (&largest, &bitsSeen, sizeof largest);
         return largest;
     }
 

@@ -313,7 +313,7 @@ namespace FastMath
     //==============================================================================
     // Double kernels
 
-    /** 2^x to about 1e-15 relative, for x in -1022..1023. */
+    /** 2^x to about 2e-13 relative, for x in -1022..1023. */
     template <typename V> QUORBIT_INLINE V exp2Precise (V x) noexcept
     {
         using Int = typename Traits<V>::Int;
@@ -323,10 +323,8 @@ namespace FastMath
         const V n = shifted - 6755399441055744.0;
         const V f = (x - n) * 0.69314718055994531; // -0.35..0.35
 
-        // e^f, Taylor to the 12th power.
-        V p = V {} + 2.0876756987868099e-9;
-        p = p * f + 2.5052108385441719e-8;
-        p = p * f + 2.7557319223985891e-7;
+        // e^f, Taylor to the 10th power: 2e-13 at the ends of the interval.
+        V p = V {} + 2.7557319223985891e-7;
         p = p * f + 2.7557319223985891e-6;
         p = p * f + 2.4801587301587302e-5;
         p = p * f + 1.9841269841269841e-4;
@@ -342,7 +340,7 @@ namespace FastMath
         return p * bitCast<V> (exponent);
     }
 
-    /** log2 (x) of a positive, normal float, to about 1e-15, in double precision. */
+    /** log2 (x) of a positive, normal float, to about 1e-12, in double precision. */
     QUORBIT_INLINE Simd::D8 log2Precise (Simd::F8 x) noexcept
     {
         using namespace Simd;
@@ -359,8 +357,7 @@ namespace FastMath
         const D8 md = toDouble (m);
         const D8 s = (md - 1.0) / (md + 1.0);
         const D8 s2 = s * s;
-        D8 p = D8 {} + 1.0 / 15.0;
-        p = p * s2 + 1.0 / 13.0;
+        D8 p = D8 {} + 1.0 / 13.0;
         p = p * s2 + 1.0 / 11.0;
         p = p * s2 + 1.0 / 9.0;
         p = p * s2 + 1.0 / 7.0;
@@ -371,7 +368,7 @@ namespace FastMath
         return toDouble (e) + (2.0 * 1.4426950408889634) * s * p;
     }
 
-    /** sin (x) to about 1e-14 for |x| up to a few turns, in double precision. */
+    /** sin (x) to about 1e-11 for |x| up to a few turns, in double precision. */
     template <typename V> QUORBIT_INLINE V sinPrecise (V x) noexcept
     {
         using Int = typename Traits<V>::Int;
@@ -381,10 +378,8 @@ namespace FastMath
         const V r = (x - k * 3.1415926535897931) - k * 1.2246467991473532e-16;
         const V r2 = r * r;
 
-        // Odd Taylor series to the 19th power.
-        V p = V {} + -8.2206352466243297e-18;
-        p = p * r2 + 2.8114572543455208e-15;
-        p = p * r2 - 7.6471637318198165e-13;
+        // Odd Taylor series to the 15th power: 6e-12 at the ends of the interval.
+        V p = V {} + -7.6471637318198165e-13;
         p = p * r2 + 1.6059043836821615e-10;
         p = p * r2 - 2.5052108385441720e-8;
         p = p * r2 + 2.7557319223985893e-6;
@@ -397,14 +392,12 @@ namespace FastMath
         return bitCast<V> (bitCast<Int> (s) ^ sign);
     }
 
-    /** tan (x) for x in 0..1.45 (the filter's warped cutoff, at most 0.45 pi), to about 1e-14. */
+    /** tan (x) for x in 0..1.45 (the filter's warped cutoff, at most 0.45 pi), to about 1e-11. */
     template <typename V> QUORBIT_INLINE V tanPrecise (V x) noexcept
     {
         const V x2 = x * x;
 
-        V s = V {} + -8.2206352466243297e-18;
-        s = s * x2 + 2.8114572543455208e-15;
-        s = s * x2 - 7.6471637318198165e-13;
+        V s = V {} + -7.6471637318198165e-13;
         s = s * x2 + 1.6059043836821615e-10;
         s = s * x2 - 2.5052108385441720e-8;
         s = s * x2 + 2.7557319223985893e-6;
@@ -413,9 +406,7 @@ namespace FastMath
         s = s * x2 - 1.6666666666666667e-1;
         s = x + x * x2 * s;
 
-        V c = V {} + 4.1103176233121648e-19;
-        c = c * x2 - 1.5619206968586225e-16;
-        c = c * x2 + 4.7794773323873853e-14;
+        V c = V {} + 4.7794773323873853e-14;
         c = c * x2 - 1.1470745597729725e-11;
         c = c * x2 + 2.0876756987868099e-9;
         c = c * x2 - 2.7557319223985891e-7;
@@ -444,8 +435,9 @@ namespace FastMath
     {
         using namespace Simd;
         const F8 rounded = toFloat (exact);
-        const F8 step = bitCast<F8> (bitCast<I8> (rounded) & 0x7f800000) * 1.1920928955078125e-7f;
-        const D8 offset = (exact - toDouble (rounded)) / toDouble (step);
+        // One over the float step at the result: a power of two, so the scaling is exact.
+        const F8 perStep = bitCast<F8> ((254 << 23) - (bitCast<I8> (rounded) & 0x7f800000)) * 8388608.0f;
+        const D8 offset = (exact - toDouble (rounded)) * toDouble (perStep);
         const I8 nearTie = narrowMask ((offset > margin) | (offset < -margin));
 
         if (bits (nearTie) == 0)

@@ -67,19 +67,22 @@ namespace
 
     QUORBIT_INLINE F8 exp2Rounded (F8 x) noexcept { return toFloat (FastMath::exp2Precise (toDouble (x))); }
 
-    QUORBIT_INLINE Tuning tuningFor (F8 sweep, const CallConstants& c, const VoiceParams& p) noexcept
+    QUORBIT_INLINE Tuning tuningFor (F8 sweep, const CallConstants& c, const VoiceParams& p, bool useComb) noexcept
     {
-        Tuning t;
+        Tuning t {};
         const F8 octaves = p.pitchAmt * sweep / 12.0f;
         const F8 rise = FastMath::roundAsLibrary (FastMath::exp2Precise (toDouble (octaves)), octaves, [] (float v) { return std::exp2 (v); });
         t.freq = clamp (c.baseHz * rise, 1.0f, c.maxHz);
         t.dt = t.freq / c.sr;
         t.invDt = 1.0f / t.dt;
         t.subStep1 = 0.5 * toDouble (t.freq) / (double) c.sr;
-        t.subStep2 = 0.25 * toDouble (t.freq) / (double) c.sr;
+        t.subStep2 = t.subStep1 * 0.5; // exactly 0.25 x freq / sr: halving is exact
 
-        const F8 combHz = clamp (p.combFreq * exp2Rounded (6.0f * p.combTrack * sweep), 20.0f, c.combMaxFreq);
-        t.combTarget = clamp (c.sr / combHz, 2.0f, c.combLongestDelay);
+        if (useComb)
+        {
+            const F8 combHz = clamp (p.combFreq * exp2Rounded (6.0f * p.combTrack * sweep), 20.0f, c.combMaxFreq);
+            t.combTarget = clamp (c.sr / combHz, 2.0f, c.combLongestDelay);
+        }
 
         const F8 filterHz = p.fltCut * exp2Rounded (4.0f * p.fltTrack * sweep);
         const F8 warped = juce::MathConstants<float>::pi * clamp (filterHz, 20.0f, 0.45f * c.sr) / c.sr;
@@ -178,7 +181,7 @@ namespace
         F8 ic2 = load (s.filterIc2);
         const F8 velocity = load (s.velocityGain);
 
-        const Tuning settled = tuningFor (F8 {}, c, p);
+        const Tuning settled = tuningFor (F8 {}, c, p, useComb);
 
         const float combRes = 1.04f * p.combRes;
         const float zapLevel = 3.0f * p.zapAmt;
@@ -205,7 +208,7 @@ namespace
                 if (sweeping)
                 {
                     sweep = sweepValue (time, c, p.pitchCurve);
-                    t = tuningFor (sweep, c, p);
+                    t = tuningFor (sweep, c, p, useComb);
                 }
 
                 // Oscillator
