@@ -183,6 +183,10 @@ namespace
 
         const Tuning settled = tuningFor (F8 {}, c, p, useComb);
 
+        // The lanes started in step write the same row of the comb lines every sample.
+        const int firstLane = __builtin_ctz (job.renderMask);
+        const bool writesInStep = bits ((combWrite != combWrite[firstLane]) & rendered) == 0;
+
         const float combRes = 1.04f * p.combRes;
         const float zapLevel = 3.0f * p.zapAmt;
         const float sub1Level = 1.4f * p.subLevel;
@@ -272,11 +276,22 @@ namespace
                     row1 = select (row1 == length, I8 {}, row1);
                     const F8 frac = select (hasFraction, 1.0f - fraction, F8 {});
 
+                    // After the sweep every voice's comb sits at the same tuning and the lanes read
+                    // the same two rows of the interleaved lines: two vector loads.
                     F8 tap0, tap1;
-                    for (int k = 0; k < lanes; ++k)
+
+                    if (bits ((row0 != row0[firstLane]) & rendered) == 0)
                     {
-                        tap0[k] = job.combLines[row0[k] * lanes + k];
-                        tap1[k] = job.combLines[row1[k] * lanes + k];
+                        tap0 = load (job.combLines + row0[firstLane] * lanes);
+                        tap1 = load (job.combLines + row1[firstLane] * lanes);
+                    }
+                    else
+                    {
+                        for (int k = 0; k < lanes; ++k)
+                        {
+                            tap0[k] = job.combLines[row0[k] * lanes + k];
+                            tap1[k] = job.combLines[row1[k] * lanes + k];
+                        }
                     }
 
                     const F8 tap = tap0 + (tap1 - tap0) * frac;
@@ -286,9 +301,17 @@ namespace
                     // at a bounded level.
                     const F8 v = 1.8182f * FastMath::tanhRational (0.55f * (combRes * combLowpass + signal));
 
-                    for (int k = 0; k < lanes; ++k)
-                        if (job.renderMask & (1u << k))
-                            job.combLines[combWrite[k] * lanes + k] = v[k];
+                    if (writesInStep)
+                    {
+                        float* const row = job.combLines + combWrite[firstLane] * lanes;
+                        store (row, select (rendered, v, load (row)));
+                    }
+                    else
+                    {
+                        for (int k = 0; k < lanes; ++k)
+                            if (job.renderMask & (1u << k))
+                                job.combLines[combWrite[k] * lanes + k] = v[k];
+                    }
 
                     combWrite += 1;
                     combWrite = select (combWrite == length, I8 {}, combWrite);
