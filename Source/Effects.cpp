@@ -559,7 +559,7 @@ namespace
             phase += job.modIncrement;
             phase = FastMath::select (phase > one, phase - one, phase);
             const F8 angle = Dsp::twoPi * toFloat (phase);
-            const F8 sine = FastMath::sinRounded (angle);
+            const F8 sine = FastMath::sinFast (angle);
             const F8 delay = FastMath::clamp (job.base + job.modDepth * sine, 1.0f, longest);
 
             // The read position write - delay, split exactly into a row and a fraction.
