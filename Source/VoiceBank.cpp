@@ -80,11 +80,11 @@ namespace
 
         if (useComb)
         {
-            const F8 combHz = clamp (p.combFreq * exp2Rounded (6.0f * p.combTrack * sweep), 20.0f, c.combMaxFreq);
+            const F8 combHz = clamp (p.combFreq * FastMath::exp2Fast (6.0f * p.combTrack * sweep), 20.0f, c.combMaxFreq);
             t.combTarget = clamp (c.sr / combHz, 2.0f, c.combLongestDelay);
         }
 
-        const F8 filterHz = p.fltCut * exp2Rounded (4.0f * p.fltTrack * sweep);
+        const F8 filterHz = p.fltCut * FastMath::exp2Fast (4.0f * p.fltTrack * sweep);
         const F8 warped = juce::MathConstants<float>::pi * clamp (filterHz, 20.0f, 0.45f * c.sr) / c.sr;
         const F8 g = toFloat (FastMath::tanPrecise (toDouble (warped)));
         t.a1 = 1.0f / (1.0f + g * (g + c.filterK));
