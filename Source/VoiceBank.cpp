@@ -44,7 +44,7 @@ namespace
         double sweepLength;
         double attackLength;
         float attackStep, decayFactor;
-        float driveGain, driveBias, biasOffset, driveNorm;
+        float driveGain, driveBias, biasOffset, driveNorm, driveScale;
         float zapDecay, zapCoefficient;
         F8 baseHz;
         float maxHz;
@@ -189,6 +189,7 @@ namespace
         // Taken with the same tanh as every sample, so a silent oscillator drives exactly nothing.
         c.biasOffset = FastMath::tanhRational (c.driveBias * c.driveGain);
         c.driveNorm = std::tanh (std::max (0.55f * c.driveGain, 1.0f));
+        c.driveScale = 0.8f / c.driveNorm;
         c.zapDecay = std::exp (-1.0f / (0.004f * sr));
         c.zapCoefficient = Dsp::clampValue (
             2.0f * std::sin (juce::MathConstants<float>::pi * std::min (p.zapTone, 0.4f * sr) / sr), 0.001f, 0.9f);
@@ -251,6 +252,10 @@ namespace
             // every lane sits at the tuning of a finished sweep.
             const bool sweeping = bits (alive & narrowMask (time < c.sweepLength)) != 0;
             const bool zapping = useZap && bits (alive & (zapEnv > 0.001f)) != 0;
+            // Time only grows: once every lane is past its attack or past the 10 ms guard of the end
+            // test, it stays past for the rest of the chunk.
+            const bool anyAttacking = bits (alive & notReleased & narrowMask (time < c.attackLength)) != 0;
+            const bool allPastGuard = bits (alive & narrowMask (time > 0.01)) == bits (alive);
 
             for (int i = 0; i < n; ++i)
             {
@@ -306,7 +311,7 @@ namespace
                 // Drive
                 const F8 driven = FastMath::tanhRational (c.driveGain * (value + c.driveBias)) - c.biasOffset;
                 dcState += 0.0008f * (driven - dcState);
-                F8 signal = 0.8f * (driven - dcState) / c.driveNorm;
+                F8 signal = (driven - dcState) * c.driveScale;
 
                 // Comb resonator
                 if (useComb)
@@ -393,7 +398,7 @@ namespace
                 const F8 filtered = lowPass ? low : band;
 
                 // No sustain: the decay starts when the attack is over, whether or not the key is held.
-                const I8 attacking = notReleased & (ampEnv < 1.0f) & narrowMask (time < c.attackLength);
+                const I8 attacking = anyAttacking ? notReleased & (ampEnv < 1.0f) & narrowMask (time < c.attackLength) : I8 {};
                 const F8 env = select (attacking, minOf (ampEnv + c.attackStep, splat (1.0f)), ampEnv * c.decayFactor);
                 ampEnv = select (alive, env, ampEnv);
 
@@ -403,7 +408,7 @@ namespace
                 phase = select (phase > 1.0, phase - 1.0, phase);
                 time += c.secondsPerSample;
 
-                const I8 ending = alive & (ampEnv < 0.0005f) & narrowMask (time > 0.01);
+                const I8 ending = alive & (ampEnv < 0.0005f) & (allPastGuard ? ~I8 {} : narrowMask (time > 0.01));
                 ended |= ending;
                 alive &= ending == 0;
             }
