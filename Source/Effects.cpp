@@ -107,6 +107,38 @@ namespace
             Simd::store (out + i, f (Simd::load (in + i)));
     }
 
+    /** Dsp::readFractional for eight reads at once: the write positions and delays of eight
+        consecutive samples. Every read must lie in what was written before the first of them. */
+    QUORBIT_INLINE Simd::F8 readFractional8 (const float* line, int length, Simd::I8 writePos, Simd::F8 delay) noexcept
+    {
+        using namespace Simd;
+        const I8 whole = __builtin_convertvector (delay, I8);
+        const F8 fraction = delay - __builtin_convertvector (whole, F8);
+        const I8 hasFraction = fraction > 0.0f;
+        I8 j0 = writePos - whole + hasFraction;
+        j0 = FastMath::select (j0 < 0, j0 + length, j0);
+        I8 j1 = j0 + 1;
+        j1 = FastMath::select (j1 == length, I8 {}, j1);
+        const F8 frac = FastMath::select (hasFraction, 1.0f - fraction, F8 {});
+
+        F8 a, b;
+        for (int k = 0; k < lanes; ++k)
+        {
+            a[k] = line[j0[k]];
+            b[k] = line[j1[k]];
+        }
+
+        return a + (b - a) * frac;
+    }
+
+    /** The write positions of eight consecutive samples from `first`, round the line. */
+    QUORBIT_INLINE Simd::I8 positionsFrom (int first, int length) noexcept
+    {
+        const Simd::I8 steps { 0, 1, 2, 3, 4, 5, 6, 7 };
+        const Simd::I8 p = first + steps;
+        return FastMath::select (p >= length, p - length, p);
+    }
+
     /** Steps a phase exactly as running would, sample by sample. */
     inline void advancePhaseBy (double& phase, double increment, int numSamples) noexcept
     {
@@ -146,12 +178,17 @@ namespace
 
     QUORBIT_INLINE void modKernel (const ModJob& job) noexcept
     {
+        using namespace Simd;
         auto& fx = *job.fx;
         alignas (32) float sineL[chunkSize], sineR[chunkSize];
 
-        for (int start = 0; start < job.numSamples; start += chunkSize)
+        // A chunk reads only what was written before it: the delay never falls below the base delay.
+        const float shortest = Dsp::clampValue (job.baseMs * 0.001f * fx.sampleRate, 1.0f, job.longest);
+        const int chunk = std::min (chunkSize, std::max (1, static_cast<int> (shortest) - 1));
+
+        for (int start = 0; start < job.numSamples; start += chunk)
         {
-            const int n = std::min (chunkSize, job.numSamples - start);
+            const int n = std::min (chunk, job.numSamples - start);
             float* const left = job.left + start;
             float* const right = job.right + start;
 
@@ -167,29 +204,48 @@ namespace
 
             std::fill (sineL + n, sineL + chunkSize, 0.0f);
             std::fill (sineR + n, sineR + chunkSize, 0.0f);
-            const auto sine = [] (Simd::F8 x) QUORBIT_LAMBDA_INLINE { return FastMath::sinRounded (x); };
+            const auto sine = [] (F8 x) QUORBIT_LAMBDA_INLINE { return FastMath::sinRounded (x); };
             forEachVector (sineL, sineL, n, sine);
             forEachVector (sineR, sineR, n, sine);
 
-            for (int i = 0; i < n; ++i)
-            {
-                const float dL = Dsp::clampValue (((0.5f * sineL[i] + 0.5f) * job.widthMs + job.baseMs) * 0.001f * fx.sampleRate,
-                                                  1.0f, job.longest);
-                const float dR = Dsp::clampValue (((0.5f * sineR[i] + 0.5f) * job.widthMs + job.baseMs) * 0.001f * fx.sampleRate,
-                                                  1.0f, job.longest);
+            const int first = fx.writeL;
 
-                const float tapL = Dsp::readFractional (fx.lineL.data(), job.length, fx.writeL, dL);
-                const float tapR = Dsp::readFractional (fx.lineR.data(), job.length, fx.writeR, dR);
+            for (int i = 0; i < n; i += lanes)
+            {
+                const int count = std::min (lanes, n - i);
+                const I8 positions = positionsFrom (first + i >= job.length ? first + i - job.length : first + i, job.length);
+
+                const F8 dL = FastMath::clamp (((0.5f * load (sineL + i) + 0.5f) * job.widthMs + job.baseMs) * 0.001f * fx.sampleRate,
+                                               1.0f, job.longest);
+                const F8 dR = FastMath::clamp (((0.5f * load (sineR + i) + 0.5f) * job.widthMs + job.baseMs) * 0.001f * fx.sampleRate,
+                                               1.0f, job.longest);
+                const F8 tapL = readFractional8 (fx.lineL.data(), job.length, positions, dL);
+                const F8 tapR = readFractional8 (fx.lineR.data(), job.length, positions, dR);
+
+                F8 inL {}, inR {};
+                std::memcpy (&inL, left + i, sizeof (float) * (size_t) count);
+                std::memcpy (&inR, right + i, sizeof (float) * (size_t) count);
 
                 // Both lines take their input before either output is written, so a mono channel feeds both.
-                fx.lineL[static_cast<size_t> (fx.writeL)] = Dsp::clampValue (tapL * job.feedback + left[i], -2.0f, 2.0f);
-                advanceWrite (fx.writeL, job.length);
-                fx.lineR[static_cast<size_t> (fx.writeR)] = Dsp::clampValue (tapR * job.feedback + right[i], -2.0f, 2.0f);
-                advanceWrite (fx.writeR, job.length);
+                const F8 newL = FastMath::clamp (tapL * job.feedback + inL, -2.0f, 2.0f);
+                const F8 newR = FastMath::clamp (tapR * job.feedback + inR, -2.0f, 2.0f);
 
-                left[i] = left[i] * job.dryGain + tapL * job.mix;
-                right[i] = right[i] * job.dryGain + tapR * job.mix;
+                for (int k = 0; k < count; ++k)
+                {
+                    fx.lineL[static_cast<size_t> (positions[k])] = newL[k];
+                    fx.lineR[static_cast<size_t> (positions[k])] = newR[k];
+                }
+
+                const F8 outL = inL * job.dryGain + tapL * job.mix;
+                std::memcpy (left + i, &outL, sizeof (float) * (size_t) count);
+                F8 dryR {};
+                std::memcpy (&dryR, right + i, sizeof (float) * (size_t) count);
+                const F8 outR = dryR * job.dryGain + tapR * job.mix;
+                std::memcpy (right + i, &outR, sizeof (float) * (size_t) count);
             }
+
+            advanceWrite (fx.writeL, job.length, n);
+            advanceWrite (fx.writeR, job.length, n);
         }
     }
 
