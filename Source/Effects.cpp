@@ -388,16 +388,20 @@ namespace
             std::fill (sine + n, sine + chunkSize, 0.0f);
             forEachVector (sine, sine, n, [] (Simd::F8 x) QUORBIT_LAMBDA_INLINE { return FastMath::sinLikeLibrary (x); });
 
+            std::fill (smoothed + n, smoothed + chunkSize, 1.0f);
+            const int first = d.writeL;
+
+            for (int i = 0; i < n; i += Simd::lanes)
+            {
+                const Simd::F8 dL = Simd::load (smoothed + i) * (1.0f + job.wowDepth * Simd::load (sine + i));
+                const Simd::F8 dR = 1.013f * dL;
+                const Simd::I8 positions = positionsFrom (first + i >= job.length ? first + i - job.length : first + i, job.length);
+                Simd::store (tapL + i, readFractional8 (d.lineL.data(), job.length, positions, FastMath::clamp (dL, 1.0f, job.longest)));
+                Simd::store (tapR + i, readFractional8 (d.lineR.data(), job.length, positions, FastMath::clamp (dR, 1.0f, job.longest)));
+            }
+
             for (int i = 0; i < n; ++i)
             {
-                const float dL = smoothed[i] * (1.0f + job.wowDepth * sine[i]);
-                const float dR = 1.013f * dL;
-
-                tapL[i] = Dsp::readFractional (d.lineL.data(), job.length, d.writeL, Dsp::clampValue (dL, 1.0f, job.longest));
-                tapR[i] = Dsp::readFractional (d.lineR.data(), job.length, d.writeR, Dsp::clampValue (dR, 1.0f, job.longest));
-                advanceWrite (d.writeL, job.length);
-                advanceWrite (d.writeR, job.length);
-
                 // Only the repeats pass the colour filter and the saturator; the wet output is the raw tap.
                 Dsp::onePole (d.colourL, tapL[i], job.colour);
                 Dsp::onePole (d.colourR, tapR[i], job.colour);
@@ -411,17 +415,12 @@ namespace
             forEachVector (inL, newL, n, saturate);
             forEachVector (inR, newR, n, saturate);
 
-            // Back to the chunk's first slot for the writes.
-            int writeL = d.writeL - n, writeR = d.writeR - n;
-            writeL += writeL < 0 ? job.length : 0;
-            writeR += writeR < 0 ? job.length : 0;
-
             for (int i = 0; i < n; ++i)
             {
-                d.lineL[static_cast<size_t> (writeL)] = newL[i];
-                advanceWrite (writeL, job.length);
-                d.lineR[static_cast<size_t> (writeR)] = newR[i];
-                advanceWrite (writeR, job.length);
+                d.lineL[static_cast<size_t> (d.writeL)] = newL[i];
+                advanceWrite (d.writeL, job.length);
+                d.lineR[static_cast<size_t> (d.writeR)] = newR[i];
+                advanceWrite (d.writeR, job.length);
 
                 left[i] += job.mix * tapL[i];
                 right[i] += job.mix * tapR[i];
@@ -773,9 +772,13 @@ namespace
         auto& t = *job.tape;
         alignas (32) float sine[chunkSize], tapL[chunkSize], tapR[chunkSize], zL[chunkSize], zR[chunkSize];
 
-        for (int start = 0; start < job.numSamples; start += chunkSize)
+        // A chunk writes all its input before reading, so it must not come round the line onto
+        // what its own reads still need.
+        const int chunk = std::min (chunkSize, std::max (1, job.length - static_cast<int> (job.centre + job.flutter) - 3));
+
+        for (int start = 0; start < job.numSamples; start += chunk)
         {
-            const int n = std::min (chunkSize, job.numSamples - start);
+            const int n = std::min (chunk, job.numSamples - start);
             float* const left = job.left + start;
             float* const right = job.right + start;
 
@@ -788,19 +791,26 @@ namespace
             std::fill (sine + n, sine + chunkSize, 0.0f);
             forEachVector (sine, sine, n, [] (Simd::F8 x) QUORBIT_LAMBDA_INLINE { return FastMath::sinRounded (x); });
 
+            // Write first: both sides have their input before either output lands on a mono channel.
+            const int first = t.writeL + 1 >= job.length ? 0 : t.writeL + 1;
+
             for (int i = 0; i < n; ++i)
             {
-                // Write first: both sides have their input before either output lands on a mono channel.
                 t.lineL[static_cast<size_t> (t.writeL)] = left[i];
                 advanceWrite (t.writeL, job.length);
                 t.lineR[static_cast<size_t> (t.writeR)] = right[i];
                 advanceWrite (t.writeR, job.length);
+            }
 
-                const float dL = Dsp::clampValue (job.centre + job.flutter * sine[i], 1.0f, job.longest);
-                const float dR = Dsp::clampValue (job.centre - job.flutter * sine[i], 1.0f, job.longest);
-
-                tapL[i] = Dsp::readFractional (t.lineL.data(), job.length, t.writeL, dL);
-                tapR[i] = Dsp::readFractional (t.lineR.data(), job.length, t.writeR, dR);
+            // Each sample reads with the write position as it stood just after its own write.
+            for (int i = 0; i < n; i += Simd::lanes)
+            {
+                const Simd::F8 s = Simd::load (sine + i);
+                const Simd::I8 positions = positionsFrom (first + i >= job.length ? first + i - job.length : first + i, job.length);
+                const Simd::F8 dL = FastMath::clamp (job.centre + job.flutter * s, 1.0f, job.longest);
+                const Simd::F8 dR = FastMath::clamp (job.centre - job.flutter * s, 1.0f, job.longest);
+                Simd::store (tapL + i, readFractional8 (t.lineL.data(), job.length, positions, dL));
+                Simd::store (tapR + i, readFractional8 (t.lineR.data(), job.length, positions, dR));
             }
 
             std::fill (tapL + n, tapL + chunkSize, 0.0f);
