@@ -131,6 +131,15 @@ namespace Simd
                  __builtin_convertvector (__builtin_shufflevector (m, m, 4, 5, 6, 7), L4) };
     }
 
+    /** True when any lane of the mask is set. */
+    QUORBIT_INLINE bool anyLane (I8 m) noexcept
+    {
+        m |= __builtin_shufflevector (m, m, 4, 5, 6, 7, 0, 1, 2, 3);
+        m |= __builtin_shufflevector (m, m, 2, 3, 0, 1, 6, 7, 4, 5);
+        m |= __builtin_shufflevector (m, m, 1, 0, 3, 2, 5, 4, 7, 6);
+        return m[0] != 0;
+    }
+
     /** Bit i set when lane i of the mask is set. */
     QUORBIT_INLINE uint32_t bits (I8 m) noexcept
     {
@@ -426,12 +435,13 @@ namespace FastMath
         half-way point between two floats, they can land on either side. Such lanes ask the
         platform's function, so the fast path lands on the very same float as the platform does
         practically always. `margin` is how far from the half-way point (in steps of the result) a
-        result may lie and still be trusted: 0.49 catches the platform's 2^x and powers, its sine
-        strays up to 0.06 steps and needs 0.43 (then about one result in eight asks). That matters where a result is added up
+        result may lie and still be trusted: the platform's 2^x and powers stray no more than 0.002
+        steps from the correctly rounded result, so 0.497 catches them (one result in 170 asks); its
+        sine strays up to 0.06 steps and needs 0.43 (then about one result in eight asks). That matters where a result is added up
         over many samples (the sweep's pitch) or steers a read position deep in a line (the LFOs). */
     template <typename LibraryFunction>
     QUORBIT_INLINE Simd::F8 roundAsLibrary (Simd::D8 exact, Simd::F8 argument, LibraryFunction&& library,
-                                            double margin = 0.49) noexcept
+                                            double margin = 0.497) noexcept
     {
         using namespace Simd;
         const F8 rounded = toFloat (exact);
@@ -440,7 +450,7 @@ namespace FastMath
         const D8 offset = (exact - toDouble (rounded)) * toDouble (perStep);
         const I8 nearTie = narrowMask ((offset > margin) | (offset < -margin));
 
-        if (bits (nearTie) == 0)
+        if (! anyLane (nearTie))
             return rounded;
 
         F8 result = rounded;
@@ -452,7 +462,7 @@ namespace FastMath
 
     template <typename LibraryFunction>
     QUORBIT_INLINE float roundAsLibrary (double exact, float argument, LibraryFunction&& library,
-                                         double margin = 0.49) noexcept
+                                         double margin = 0.497) noexcept
     {
         const auto rounded = (float) exact;
         const auto step = bitCast<float> (bitCast<int32_t> (rounded) & 0x7f800000) * 1.1920928955078125e-7f;

@@ -333,7 +333,7 @@ namespace
                     // the same two rows of the interleaved lines: two vector loads.
                     F8 tap0, tap1;
 
-                    if (bits ((row0 != row0[firstLane]) & rendered) == 0)
+                    if (! anyLane ((row0 != row0[firstLane]) & rendered))
                     {
                         tap0 = load (job.combLines + row0[firstLane] * lanes);
                         tap1 = load (job.combLines + row1[firstLane] * lanes);

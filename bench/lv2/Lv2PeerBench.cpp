@@ -3,7 +3,9 @@
 // 10 s of audio. The plug-ins take turns, round after round, so a busy machine slows them alike. The
 // real-time factor is seconds of audio per second of CPU time of the calling thread.
 //
-//   quorbit_lv2_peers <Quorbit.lv2 bundle> [--seconds S] [--rounds N] [--block B] [--rate R]
+//   quorbit_lv2_peers <Quorbit.lv2 bundle> [--seconds S] [--rounds N] [--block B] [--rate R] [--only TEXT]
+//
+// --only runs just the rows whose label contains TEXT (for profiling one of them).
 //
 // Quorbit runs twice: its default patch, and the full patch (four-second decay, comb, modulation,
 // delay and reverb on), set through patch:Set messages before the first note. The peers run their
@@ -393,13 +395,14 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf (stderr, "usage: %s <Quorbit.lv2 bundle> [--seconds S] [--rounds N] [--block B] [--rate R]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s <Quorbit.lv2 bundle> [--seconds S] [--rounds N] [--block B] [--rate R] [--only TEXT]\n", argv[0]);
         return 2;
     }
 
     std::string bundle = argv[1];
     double seconds = 10.0, rate = 48000.0;
     int rounds = 3, block = 256;
+    std::string only;
 
     for (int i = 2; i + 1 < argc; i += 2)
     {
@@ -412,6 +415,8 @@ int main (int argc, char** argv)
             block = std::atoi (argv[i + 1]);
         else if (option == "--rate")
             rate = std::atof (argv[i + 1]);
+        else if (option == "--only")
+            only = argv[i + 1];
     }
 
     if (bundle.back() != '/')
@@ -447,7 +452,9 @@ int main (int argc, char** argv)
         const LilvPlugin* plugin = lilv_plugins_get_by_uri (plugins, uri);
         lilv_node_free (uri);
 
-        if (plugin == nullptr)
+        if (! only.empty() && candidates[c].label.find (only) == std::string::npos)
+            results[c].problem = "not asked for";
+        else if (plugin == nullptr)
             results[c].problem = "not installed";
         else if (const auto missing = requiredButMissing (plugin, host); ! missing.empty())
             results[c].problem = "needs " + missing;
