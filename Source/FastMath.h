@@ -319,6 +319,31 @@ namespace FastMath
         return bitCast<V> (bitCast<Int> (s) ^ sign);
     }
 
+    /** tan (x) for x in 0..1.45 (the filter's warped cutoff, at most 0.45 pi), to a few 1e-7. */
+    template <typename V> QUORBIT_INLINE V tanFast (V x) noexcept
+    {
+        const V x2 = x * x;
+
+        V s = V {} + 1.6059043836821615e-10f;
+        s = s * x2 - 2.5052108385441720e-8f;
+        s = s * x2 + 2.7557319223985893e-6f;
+        s = s * x2 - 1.9841269841269841e-4f;
+        s = s * x2 + 8.3333333333333333e-3f;
+        s = s * x2 - 1.6666666666666667e-1f;
+        s = x + x * x2 * s;
+
+        V c = V {} + 1.1470745597729725e-11f;
+        c = c * x2 - 2.0876756987868099e-9f;
+        c = c * x2 + 2.7557319223985891e-7f;
+        c = c * x2 - 2.4801587301587302e-5f;
+        c = c * x2 + 1.3888888888888889e-3f;
+        c = c * x2 - 4.1666666666666667e-2f;
+        c = c * x2 + 0.5f;
+        c = 1.0f - x2 * c;
+
+        return s / c;
+    }
+
     //==============================================================================
     // Double kernels
 

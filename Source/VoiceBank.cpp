@@ -86,7 +86,7 @@ namespace
 
         const F8 filterHz = p.fltCut * FastMath::exp2Fast (4.0f * p.fltTrack * sweep);
         const F8 warped = juce::MathConstants<float>::pi * clamp (filterHz, 20.0f, 0.45f * c.sr) / c.sr;
-        const F8 g = toFloat (FastMath::tanPrecise (toDouble (warped)));
+        const F8 g = FastMath::tanFast (warped);
         t.a1 = 1.0f / (1.0f + g * (g + c.filterK));
         t.a2 = g * t.a1;
         t.a3 = g * t.a2;
