@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -257,16 +258,18 @@ namespace
             const bool anyAttacking = bits (alive & notReleased & narrowMask (time < c.attackLength)) != 0;
             const bool allPastGuard = bits (alive & narrowMask (time > 0.01)) == bits (alive);
 
+            // One copy of the sample loop for chunks where a sweep runs and one for settled chunks,
+            // so the settled one keeps its tuning in registers.
+            const auto runSamples = [&] (auto sweepingTag) QUORBIT_LAMBDA_INLINE
+            {
             for (int i = 0; i < n; ++i)
             {
-                F8 sweep = F8 {};
-                Tuning t = settled;
+                Tuning t;
 
-                if (sweeping)
-                {
-                    sweep = sweepValue (time, c, p.pitchCurve);
-                    t = tuningFor (sweep, c, p, useComb);
-                }
+                if constexpr (decltype (sweepingTag)::value)
+                    t = tuningFor (sweepValue (time, c, p.pitchCurve), c, p, useComb);
+                else
+                    t = settled;
 
                 // Oscillator
                 const F8 ph = toFloat (phase);
@@ -412,6 +415,12 @@ namespace
                 ended |= ending;
                 alive &= ending == 0;
             }
+            };
+
+            if (sweeping)
+                runSamples (std::true_type {});
+            else
+                runSamples (std::false_type {});
 
             // The voices join the buffer one after another, in voice order, as separate voices would.
             addLanes (job.left + done, outs, n);
