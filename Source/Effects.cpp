@@ -109,6 +109,7 @@ namespace
 
     /** Dsp::readFractional for eight reads at once: the write positions and delays of eight
         consecutive samples. Every read must lie in what was written before the first of them. */
+    template <bool Avx2>
     QUORBIT_INLINE Simd::F8 readFractional8 (const float* line, int length, Simd::I8 writePos, Simd::F8 delay) noexcept
     {
         using namespace Simd;
@@ -121,13 +122,8 @@ namespace
         j1 = FastMath::select (j1 == length, I8 {}, j1);
         const F8 frac = FastMath::select (hasFraction, 1.0f - fraction, F8 {});
 
-        F8 a, b;
-        for (int k = 0; k < lanes; ++k)
-        {
-            a[k] = line[j0[k]];
-            b[k] = line[j1[k]];
-        }
-
+        const F8 a = gather<Avx2> (line, j0);
+        const F8 b = gather<Avx2> (line, j1);
         return a + (b - a) * frac;
     }
 
@@ -176,7 +172,7 @@ namespace
         float longest;
     };
 
-    QUORBIT_INLINE void modKernel (const ModJob& job) noexcept
+    template <bool Avx2> QUORBIT_INLINE void modKernel (const ModJob& job) noexcept
     {
         using namespace Simd;
         auto& fx = *job.fx;
@@ -219,8 +215,8 @@ namespace
                                                1.0f, job.longest);
                 const F8 dR = FastMath::clamp (((0.5f * load (sineR + i) + 0.5f) * job.widthMs + job.baseMs) * 0.001f * fx.sampleRate,
                                                1.0f, job.longest);
-                const F8 tapL = readFractional8 (fx.lineL.data(), job.length, positions, dL);
-                const F8 tapR = readFractional8 (fx.lineR.data(), job.length, positions, dR);
+                const F8 tapL = readFractional8<Avx2> (fx.lineL.data(), job.length, positions, dL);
+                const F8 tapR = readFractional8<Avx2> (fx.lineR.data(), job.length, positions, dR);
 
                 F8 inL {}, inR {};
                 std::memcpy (&inL, left + i, sizeof (float) * (size_t) count);
@@ -249,8 +245,8 @@ namespace
         }
     }
 
-    __attribute__ ((noinline)) void modBaseline (const ModJob& job) noexcept { modKernel (job); }
-    __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 void modAvx2 (const ModJob& job) noexcept { modKernel (job); }
+    __attribute__ ((noinline)) void modBaseline (const ModJob& job) noexcept { modKernel<false> (job); }
+    __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 void modAvx2 (const ModJob& job) noexcept { modKernel<true> (job); }
 } // namespace
 
 void ModFx::process (float* left, float* right, int numSamples, const Settings& settings) noexcept
@@ -358,7 +354,7 @@ namespace
         float longest;
     };
 
-    QUORBIT_INLINE void delayKernel (const DelayJob& job) noexcept
+    template <bool Avx2> QUORBIT_INLINE void delayKernel (const DelayJob& job) noexcept
     {
         auto& d = *job.delay;
         alignas (32) float smoothed[chunkSize], sine[chunkSize], tapL[chunkSize], tapR[chunkSize],
@@ -396,8 +392,8 @@ namespace
                 const Simd::F8 dL = Simd::load (smoothed + i) * (1.0f + job.wowDepth * Simd::load (sine + i));
                 const Simd::F8 dR = 1.013f * dL;
                 const Simd::I8 positions = positionsFrom (first + i >= job.length ? first + i - job.length : first + i, job.length);
-                Simd::store (tapL + i, readFractional8 (d.lineL.data(), job.length, positions, FastMath::clamp (dL, 1.0f, job.longest)));
-                Simd::store (tapR + i, readFractional8 (d.lineR.data(), job.length, positions, FastMath::clamp (dR, 1.0f, job.longest)));
+                Simd::store (tapL + i, readFractional8<Avx2> (d.lineL.data(), job.length, positions, FastMath::clamp (dL, 1.0f, job.longest)));
+                Simd::store (tapR + i, readFractional8<Avx2> (d.lineR.data(), job.length, positions, FastMath::clamp (dR, 1.0f, job.longest)));
             }
 
             for (int i = 0; i < n; ++i)
@@ -430,8 +426,8 @@ namespace
         }
     }
 
-    __attribute__ ((noinline)) void delayBaseline (const DelayJob& job) noexcept { delayKernel (job); }
-    __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 void delayAvx2 (const DelayJob& job) noexcept { delayKernel (job); }
+    __attribute__ ((noinline)) void delayBaseline (const DelayJob& job) noexcept { delayKernel<false> (job); }
+    __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 void delayAvx2 (const DelayJob& job) noexcept { delayKernel<true> (job); }
 } // namespace
 
 void BbdDelay::process (float* left, float* right, int numSamples, float delaySeconds,
@@ -585,7 +581,7 @@ namespace
 
     /** The eight lines as one eight-lane vector: one LFO step, one sine, one interpolated read, one
         damping step and one write per sample for all of them. */
-    QUORBIT_INLINE void reverbKernel (const ReverbJob& job) noexcept
+    template <bool Avx2> QUORBIT_INLINE void reverbKernel (const ReverbJob& job) noexcept
     {
         auto& v = *job.reverb;
         const int length = v.lineLength;
@@ -627,13 +623,9 @@ namespace
             row1 = FastMath::select (row1 == length, I8 {}, row1);
             const F8 frac = FastMath::select (hasFraction, 1.0f - fraction, F8 {});
 
-            F8 tap0, tap1;
-            for (int k = 0; k < lanes; ++k)
-            {
-                tap0[k] = lines[row0[k] * lanes + k];
-                tap1[k] = lines[row1[k] * lanes + k];
-            }
-
+            const I8 laneOffsets { 0, 1, 2, 3, 4, 5, 6, 7 };
+            const F8 tap0 = gather<Avx2> (lines, row0 * lanes + laneOffsets);
+            const F8 tap1 = gather<Avx2> (lines, row1 * lanes + laneOffsets);
             const F8 taps = tap0 + (tap1 - tap0) * frac;
 
             if (++v.diffuserIndexL >= AlienVerb::diffuserLengthL)
@@ -663,8 +655,8 @@ namespace
         v.write = write;
     }
 
-    __attribute__ ((noinline)) void reverbBaseline (const ReverbJob& job) noexcept { reverbKernel (job); }
-    __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 void reverbAvx2 (const ReverbJob& job) noexcept { reverbKernel (job); }
+    __attribute__ ((noinline)) void reverbBaseline (const ReverbJob& job) noexcept { reverbKernel<false> (job); }
+    __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 void reverbAvx2 (const ReverbJob& job) noexcept { reverbKernel<true> (job); }
 } // namespace
 
 void AlienVerb::process (float* left, float* right, int numSamples, const Settings& settings) noexcept
@@ -767,7 +759,7 @@ namespace
         float longest;
     };
 
-    QUORBIT_INLINE void tapeKernel (const TapeJob& job) noexcept
+    template <bool Avx2> QUORBIT_INLINE void tapeKernel (const TapeJob& job) noexcept
     {
         auto& t = *job.tape;
         alignas (32) float sine[chunkSize], tapL[chunkSize], tapR[chunkSize], zL[chunkSize], zR[chunkSize];
@@ -809,8 +801,8 @@ namespace
                 const Simd::I8 positions = positionsFrom (first + i >= job.length ? first + i - job.length : first + i, job.length);
                 const Simd::F8 dL = FastMath::clamp (job.centre + job.flutter * s, 1.0f, job.longest);
                 const Simd::F8 dR = FastMath::clamp (job.centre - job.flutter * s, 1.0f, job.longest);
-                Simd::store (tapL + i, readFractional8 (t.lineL.data(), job.length, positions, dL));
-                Simd::store (tapR + i, readFractional8 (t.lineR.data(), job.length, positions, dR));
+                Simd::store (tapL + i, readFractional8<Avx2> (t.lineL.data(), job.length, positions, dL));
+                Simd::store (tapR + i, readFractional8<Avx2> (t.lineR.data(), job.length, positions, dR));
             }
 
             std::fill (tapL + n, tapL + chunkSize, 0.0f);
@@ -836,8 +828,8 @@ namespace
         }
     }
 
-    __attribute__ ((noinline)) void tapeBaseline (const TapeJob& job) noexcept { tapeKernel (job); }
-    __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 void tapeAvx2 (const TapeJob& job) noexcept { tapeKernel (job); }
+    __attribute__ ((noinline)) void tapeBaseline (const TapeJob& job) noexcept { tapeKernel<false> (job); }
+    __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 void tapeAvx2 (const TapeJob& job) noexcept { tapeKernel<true> (job); }
 } // namespace
 
 void TapeWarmth::process (float* left, float* right, int numSamples) noexcept

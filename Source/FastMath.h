@@ -131,6 +131,26 @@ namespace Simd
                  __builtin_convertvector (__builtin_shufflevector (m, m, 4, 5, 6, 7), L4) };
     }
 
+    /** Eight floats from base[index[k]]. The AVX2 copies of the loops pass true and get the
+        processor's gather instruction; the baseline copies load the lanes one by one. */
+    template <bool HardwareGather> QUORBIT_INLINE F8 gather (const float* base, I8 index) noexcept
+    {
+        if constexpr (HardwareGather)
+        {
+            F8 result {};
+            I8 mask = ~I8 {};
+            asm ("vgatherdps %1, (%3,%2,4), %0" : "+&x"(result), "+&x"(mask) : "x"(index), "r"(base) : "memory");
+            return result;
+        }
+        else
+        {
+            F8 result;
+            for (int k = 0; k < lanes; ++k)
+                result[k] = base[index[k]];
+            return result;
+        }
+    }
+
     /** True when any lane of the mask is set. */
     QUORBIT_INLINE bool anyLane (I8 m) noexcept
     {

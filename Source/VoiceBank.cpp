@@ -172,7 +172,7 @@ namespace
         store (field, select (mask, value, load (field)));
     }
 
-    QUORBIT_INLINE uint32_t renderKernel (const RenderJob& job) noexcept
+    template <bool Avx2> QUORBIT_INLINE uint32_t renderKernel (const RenderJob& job) noexcept
     {
         const auto& p = *job.params;
         auto& s = *job.state;
@@ -343,11 +343,9 @@ namespace
                     }
                     else
                     {
-                        for (int k = 0; k < lanes; ++k)
-                        {
-                            tap0[k] = job.combLines[row0[k] * lanes + k];
-                            tap1[k] = job.combLines[row1[k] * lanes + k];
-                        }
+                        const I8 laneOffsets { 0, 1, 2, 3, 4, 5, 6, 7 };
+                        tap0 = gather<Avx2> (job.combLines, row0 * lanes + laneOffsets);
+                        tap1 = gather<Avx2> (job.combLines, row1 * lanes + laneOffsets);
                     }
 
                     const F8 tap = tap0 + (tap1 - tap0) * frac;
@@ -450,10 +448,10 @@ namespace
         return bits (ended);
     }
 
-    __attribute__ ((noinline)) uint32_t renderBaseline (const RenderJob& job) noexcept { return renderKernel (job); }
+    __attribute__ ((noinline)) uint32_t renderBaseline (const RenderJob& job) noexcept { return renderKernel<false> (job); }
     __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 uint32_t renderAvx2 (const RenderJob& job) noexcept
     {
-        return renderKernel (job);
+        return renderKernel<true> (job);
     }
 } // namespace
 
