@@ -52,21 +52,21 @@ namespace
         return true;
     }
 
-    /** At least the largest magnitude among the last n values written into a line before
-        `writePos` (`stride` floats per slot), wrapping round the start of the line: the magnitudes'
-        bits ORed together, which is 0 exactly when they all are, and otherwise no smaller than
-        the largest. */
+    /** The largest magnitude among the last n values written into a line before `writePos`
+        (`stride` floats per slot), wrapping round the start of the line. Compared as the integers
+        of their bits, which order the magnitudes of floats as the floats do, and vectorise. */
     float largestWritten (const float* line, int length, int writePos, int n, int stride = 1) noexcept
     {
         n = std::min (n, length);
-        uint32_t bitsSeen = 0;
+        int32_t bitsSeen = 0;
         const auto scan = [&bitsSeen, line] (int from, int to)
         {
             for (int j = from; j < to; ++j)
             {
-                uint32_t b;
+                int32_t b;
                 std::memcpy (&b, line + j, sizeof b);
-                bitsSeen |= b & 0x7fffffffu;
+                b &= 0x7fffffff;
+                bitsSeen = b > bitsSeen ? b : bitsSeen;
             }
         };
 

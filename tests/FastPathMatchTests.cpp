@@ -6,6 +6,7 @@
 
 #include "FastMath.h"
 #include "TestHelpers.h"
+#include "Effects.h"
 #include "reference/ReferenceProcessor.h"
 
 #include <cmath>
@@ -29,6 +30,7 @@ namespace
         chordEverySecond,  // eight notes struck together, again every second, released after half a second
         stealing,          // twelve-note chords every 300 ms: the synthesiser steals voices all the time
         single,            // one long note, struck once
+        apart,             // a note, four seconds of silence, another note
         staccato           // short notes at odd positions, so blocks split at many places
     };
 
@@ -86,6 +88,11 @@ namespace
 
             case Notes::single:
                 at (0.0, juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100));
+                break;
+
+            case Notes::apart:
+                at (0.0, juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100));
+                at (4.0, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100));
                 break;
 
             case Notes::staccato:
@@ -177,6 +184,7 @@ namespace
             { "voice stealing", { { "ampDec", 4000 }, { "combOn", 1 } }, 48000.0, { 256 }, 2, 2.5, Notes::stealing },
             { "loud: output gain up, clipping", { { "outGain", 12 }, { "drive", 1 }, { "sub2On", 1 }, { "subLevel", 1 } } },
             { "quiet tail: long decay, then silence", { { "ampDec", 50 }, { "rvbOn", 1 }, { "dlyOn", 1 }, { "modOn", 1 }, { "rvbDecay", 0 } }, 48000.0, { 512 }, 2, 3.0, Notes::single },
+            { "silence between notes (stages skip, then resume)", { { "ampDec", 50 }, { "rvbOn", 1 }, { "modOn", 1 }, { "rvbDecay", 0 }, { "dlyOn", 1 }, { "dlyFb", 0 } }, 48000.0, { 256, 77 }, 2, 5.0, Notes::apart },
         };
         return table;
     }
@@ -233,4 +241,69 @@ TEST (FastPath, BaselineAndAvx2CopiesRenderTheSameSamples)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < baseline.getNumSamples(); ++i)
             ASSERT_EQ (baseline.getSample (ch, i), avx2.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+}
+
+TEST (FastPath, StagesSkipSilenceAndResumeWhereRunningWouldHave)
+{
+    // A burst, then a long silence, then another burst, through each stage and through its scalar
+    // reference. In the silence every stage must take its skip (its lines end up cleared), and when
+    // the sound comes back both must agree: the LFOs, positions and glides moved on as if they ran.
+    constexpr int rate = 48000, block = 256;
+    std::vector<float> input ((size_t) rate * 12, 0.0f);
+    for (int i = 0; i < rate / 4; ++i)
+    {
+        input[(size_t) i] = 0.5f * std::sin (0.05f * (float) i) * std::sin (0.0031f * (float) i);
+        input[(size_t) (rate * 10 + i)] = input[(size_t) i] * -0.7f;
+    }
+
+    ModFx mod;
+    BbdDelay delay;
+    AlienVerb reverb;
+    TapeWarmth tape;
+    reference::ModFx refMod;
+    reference::BbdDelay refDelay;
+    reference::AlienVerb refReverb;
+    reference::TapeWarmth refTape;
+
+    mod.prepare (rate), delay.prepare (rate), reverb.prepare (rate), tape.prepare (rate);
+    refMod.prepare (rate), refDelay.prepare (rate), refReverb.prepare (rate), refTape.prepare (rate);
+
+    std::vector<float> l = input, r = input, refL = input, refR = input;
+    bool allSkipped = false;
+    const juce::ScopedNoDenormals noDenormals;
+
+    for (size_t pos = 0; pos < input.size(); pos += block)
+    {
+        auto* a = l.data() + pos;
+        auto* b = r.data() + pos;
+        auto* c = refL.data() + pos;
+        auto* d = refR.data() + pos;
+
+        mod.process (a, b, block, { 1, 0.3f, 0.8f, 0.7f });
+        delay.process (a, b, block, 0.3f, { 0.3f, 3500.0f, 0.5f, true, 0.5f });
+        reverb.process (a, b, block, { 0.4f, 0.1f, 0.5f, 0.6f });
+        tape.process (a, b, block);
+        refMod.process (c, d, block, { 1, 0.3f, 0.8f, 0.7f });
+        refDelay.process (c, d, block, 0.3f, { 0.3f, 3500.0f, 0.5f, true, 0.5f });
+        refReverb.process (c, d, block, { 0.4f, 0.1f, 0.5f, 0.6f });
+        refTape.process (c, d, block);
+
+        if (pos / block == (size_t) rate * 39 / 4 / block)
+            allSkipped = mod.linesCleared && delay.linesCleared && reverb.linesCleared && tape.silentSamples > rate;
+    }
+
+    EXPECT_TRUE (allSkipped) << "every stage skips once its tail has died away: " << mod.linesCleared
+                             << delay.linesCleared << reverb.linesCleared << (tape.silentSamples > rate);
+    EXPECT_EQ (mod.lfoPhase, refMod.lfoPhase);
+    EXPECT_EQ (delay.wowPhase, refDelay.wowPhase);
+    EXPECT_EQ (delay.smoothedDelay, refDelay.smoothedDelay);
+    EXPECT_EQ (reverb.lfoPhase[5], refReverb.lfoPhase[5]);
+    EXPECT_EQ (tape.lfoPhase, refTape.lfoPhase);
+    EXPECT_EQ (tape.writeL, refTape.writeL);
+    EXPECT_EQ (reverb.write, refReverb.lines[0].write);
+
+    double worst = 0.0;
+    for (size_t i = (size_t) rate * 10; i < input.size(); ++i)
+        worst = std::max ({ worst, (double) std::abs (l[i] - refL[i]), (double) std::abs (r[i] - refR[i]) });
+    EXPECT_LT (worst, 1e-5) << "the second burst sounds as it would have without the skips";
 }
