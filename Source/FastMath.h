@@ -60,12 +60,27 @@ namespace Simd
         D4 lo, hi;
     };
 
-#define QUORBIT_HALVES_OP(Type, op)                                                                                   \
-    QUORBIT_INLINE Type operator op (Type a, Type b) noexcept { return { a.lo op b.lo, a.hi op b.hi }; }             \
-    template <typename S> QUORBIT_INLINE Type operator op (Type a, S b) noexcept { return { a.lo op b, a.hi op b }; } \
-    template <typename S> QUORBIT_INLINE Type operator op (S a, Type b) noexcept { return { a op b.lo, a op b.hi }; } \
-    QUORBIT_INLINE Type& operator op##= (Type& a, Type b) noexcept { return a = a op b; }                              \
-    template <typename S> QUORBIT_INLINE Type& operator op##= (Type& a, S b) noexcept { return a = a op b; }
+#define QUORBIT_HALVES_OP(Type, op)                                                                          \
+    QUORBIT_INLINE Type operator op (Type a, Type b) noexcept                                                \
+    {                                                                                                        \
+        return {a.lo op b.lo, a.hi op b.hi};                                                                 \
+    }                                                                                                        \
+    template <typename S> QUORBIT_INLINE Type operator op (Type a, S b) noexcept                             \
+    {                                                                                                        \
+        return {a.lo op b, a.hi op b};                                                                       \
+    }                                                                                                        \
+    template <typename S> QUORBIT_INLINE Type operator op (S a, Type b) noexcept                             \
+    {                                                                                                        \
+        return {a op b.lo, a op b.hi};                                                                       \
+    }                                                                                                        \
+    QUORBIT_INLINE Type& operator op##= (Type& a, Type b) noexcept                                           \
+    {                                                                                                        \
+        return a = a op b;                                                                                   \
+    }                                                                                                        \
+    template <typename S> QUORBIT_INLINE Type& operator op##= (Type& a, S b) noexcept                        \
+    {                                                                                                        \
+        return a = a op b;                                                                                   \
+    }
 
     QUORBIT_HALVES_OP (D8, +)
     QUORBIT_HALVES_OP (D8, -)
@@ -78,10 +93,19 @@ namespace Simd
     QUORBIT_HALVES_OP (L8, ^)
     QUORBIT_HALVES_OP (L8, <<)
 
-#define QUORBIT_HALVES_COMPARE(op)                                                                                    \
-    QUORBIT_INLINE L8 operator op (D8 a, D8 b) noexcept { return { a.lo op b.lo, a.hi op b.hi }; }                   \
-    QUORBIT_INLINE L8 operator op (D8 a, double b) noexcept { return { a.lo op b, a.hi op b }; }                     \
-    QUORBIT_INLINE L8 operator op (double a, D8 b) noexcept { return { a op b.lo, a op b.hi }; }
+#define QUORBIT_HALVES_COMPARE(op)                                                                           \
+    QUORBIT_INLINE L8 operator op (D8 a, D8 b) noexcept                                                      \
+    {                                                                                                        \
+        return {a.lo op b.lo, a.hi op b.hi};                                                                 \
+    }                                                                                                        \
+    QUORBIT_INLINE L8 operator op (D8 a, double b) noexcept                                                  \
+    {                                                                                                        \
+        return {a.lo op b, a.hi op b};                                                                       \
+    }                                                                                                        \
+    QUORBIT_INLINE L8 operator op (double a, D8 b) noexcept                                                  \
+    {                                                                                                        \
+        return {a op b.lo, a op b.hi};                                                                       \
+    }
 
     QUORBIT_HALVES_COMPARE (<)
     QUORBIT_HALVES_COMPARE (>)
@@ -89,46 +113,84 @@ namespace Simd
 #undef QUORBIT_HALVES_OP
 #undef QUORBIT_HALVES_COMPARE
 
-    QUORBIT_INLINE F8 load (const float* p) noexcept { F8 v; std::memcpy (&v, p, sizeof v); return v; }
-    QUORBIT_INLINE D8 load (const double* p) noexcept { D8 v; std::memcpy (&v, p, sizeof v); return v; }
-    QUORBIT_INLINE I8 load (const int32_t* p) noexcept { I8 v; std::memcpy (&v, p, sizeof v); return v; }
-    QUORBIT_INLINE U8 load (const uint32_t* p) noexcept { U8 v; std::memcpy (&v, p, sizeof v); return v; }
-    QUORBIT_INLINE void store (float* p, F8 v) noexcept { std::memcpy (p, &v, sizeof v); }
-    QUORBIT_INLINE void store (double* p, D8 v) noexcept { std::memcpy (p, &v, sizeof v); }
-    QUORBIT_INLINE void store (int32_t* p, I8 v) noexcept { std::memcpy (p, &v, sizeof v); }
-    QUORBIT_INLINE void store (uint32_t* p, U8 v) noexcept { std::memcpy (p, &v, sizeof v); }
+    QUORBIT_INLINE F8 load (const float* p) noexcept
+    {
+        F8 v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+    QUORBIT_INLINE D8 load (const double* p) noexcept
+    {
+        D8 v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+    QUORBIT_INLINE I8 load (const int32_t* p) noexcept
+    {
+        I8 v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+    QUORBIT_INLINE U8 load (const uint32_t* p) noexcept
+    {
+        U8 v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+    QUORBIT_INLINE void store (float* p, F8 v) noexcept
+    {
+        std::memcpy (p, &v, sizeof v);
+    }
+    QUORBIT_INLINE void store (double* p, D8 v) noexcept
+    {
+        std::memcpy (p, &v, sizeof v);
+    }
+    QUORBIT_INLINE void store (int32_t* p, I8 v) noexcept
+    {
+        std::memcpy (p, &v, sizeof v);
+    }
+    QUORBIT_INLINE void store (uint32_t* p, U8 v) noexcept
+    {
+        std::memcpy (p, &v, sizeof v);
+    }
 
-    QUORBIT_INLINE F8 splat (float x) noexcept { return F8 {} + x; }
-    QUORBIT_INLINE D8 splat (double x) noexcept { return D8 {} + x; }
+    QUORBIT_INLINE F8 splat (float x) noexcept
+    {
+        return F8{} + x;
+    }
+    QUORBIT_INLINE D8 splat (double x) noexcept
+    {
+        return D8{} + x;
+    }
 
     QUORBIT_INLINE D8 toDouble (F8 x) noexcept
     {
-        return { __builtin_convertvector (__builtin_shufflevector (x, x, 0, 1, 2, 3), D4),
-                 __builtin_convertvector (__builtin_shufflevector (x, x, 4, 5, 6, 7), D4) };
+        return {__builtin_convertvector(__builtin_shufflevector (x, x, 0, 1, 2, 3), D4),
+                __builtin_convertvector(__builtin_shufflevector (x, x, 4, 5, 6, 7), D4)};
     }
 
     QUORBIT_INLINE D8 toDouble (I8 x) noexcept
     {
-        return { __builtin_convertvector (__builtin_shufflevector (x, x, 0, 1, 2, 3), D4),
-                 __builtin_convertvector (__builtin_shufflevector (x, x, 4, 5, 6, 7), D4) };
+        return {__builtin_convertvector(__builtin_shufflevector (x, x, 0, 1, 2, 3), D4),
+                __builtin_convertvector(__builtin_shufflevector (x, x, 4, 5, 6, 7), D4)};
     }
 
     QUORBIT_INLINE F8 toFloat (D8 x) noexcept
     {
-        const F4 lo = __builtin_convertvector (x.lo, F4), hi = __builtin_convertvector (x.hi, F4);
+        const F4 lo = __builtin_convertvector(x.lo, F4), hi = __builtin_convertvector(x.hi, F4);
         return __builtin_shufflevector (lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
     }
 
     QUORBIT_INLINE I8 narrowMask (L8 m) noexcept
     {
-        const I4 lo = __builtin_convertvector (m.lo, I4), hi = __builtin_convertvector (m.hi, I4);
+        const I4 lo = __builtin_convertvector(m.lo, I4), hi = __builtin_convertvector(m.hi, I4);
         return __builtin_shufflevector (lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
     }
 
     QUORBIT_INLINE L8 widenMask (I8 m) noexcept
     {
-        return { __builtin_convertvector (__builtin_shufflevector (m, m, 0, 1, 2, 3), L4),
-                 __builtin_convertvector (__builtin_shufflevector (m, m, 4, 5, 6, 7), L4) };
+        return {__builtin_convertvector(__builtin_shufflevector (m, m, 0, 1, 2, 3), L4),
+                __builtin_convertvector(__builtin_shufflevector (m, m, 4, 5, 6, 7), L4)};
     }
 
     /** Eight floats from base[index[k]]. The AVX2 copies of the loops pass true and get the
@@ -137,9 +199,12 @@ namespace Simd
     {
         if constexpr (HardwareGather)
         {
-            F8 result {};
-            I8 mask = ~I8 {};
-            asm ("vgatherdps %1, (%3,%2,4), %0" : "+&x"(result), "+&x"(mask) : "x"(index), "r"(base) : "memory");
+            F8 result{};
+            I8 mask = ~I8{};
+            asm("vgatherdps %1, (%3,%2,4), %0"
+                : "+&x"(result), "+&x"(mask)
+                : "x"(index), "r"(base)
+                : "memory");
             return result;
         }
         else
@@ -172,8 +237,8 @@ namespace Simd
     /** A lane mask from the low eight bits. */
     QUORBIT_INLINE I8 maskFromBits (uint32_t b) noexcept
     {
-        const I8 bit { 1, 2, 4, 8, 16, 32, 64, 128 };
-        return ((I8 {} + (int32_t) b) & bit) != 0;
+        const I8 bit{1, 2, 4, 8, 16, 32, 64, 128};
+        return ((I8{} + (int32_t)b) & bit) != 0;
     }
 } // namespace Simd
 
@@ -186,16 +251,19 @@ namespace FastMath
     {
         using Int = int32_t;
         using Scalar = float;
-        static QUORBIT_INLINE Int toInt (float x) noexcept { return (Int) x; }
-        static QUORBIT_INLINE float fromInt (Int x) noexcept { return (float) x; }
+        static QUORBIT_INLINE Int toInt (float x) noexcept { return (Int)x; }
+        static QUORBIT_INLINE float fromInt (Int x) noexcept { return (float)x; }
     };
 
     template <> struct Traits<Simd::F8>
     {
         using Int = Simd::I8;
         using Scalar = float;
-        static QUORBIT_INLINE Int toInt (Simd::F8 x) noexcept { return __builtin_convertvector (x, Simd::I8); }
-        static QUORBIT_INLINE Simd::F8 fromInt (Int x) noexcept { return __builtin_convertvector (x, Simd::F8); }
+        static QUORBIT_INLINE Int toInt (Simd::F8 x) noexcept { return __builtin_convertvector(x, Simd::I8); }
+        static QUORBIT_INLINE Simd::F8 fromInt (Int x) noexcept
+        {
+            return __builtin_convertvector(x, Simd::F8);
+        }
     };
 
     template <> struct Traits<double>
@@ -212,7 +280,7 @@ namespace FastMath
 
     template <typename To, typename From> QUORBIT_INLINE To bitCast (From x) noexcept
     {
-        return __builtin_bit_cast (To, x);
+        return __builtin_bit_cast(To, x);
     }
 
     /** a where the mask is set, b elsewhere; for scalars the mask is a bool. */
@@ -223,23 +291,29 @@ namespace FastMath
 
     QUORBIT_INLINE Simd::D8 select (Simd::L8 mask, Simd::D8 a, Simd::D8 b) noexcept
     {
-        return { mask.lo ? a.lo : b.lo, mask.hi ? a.hi : b.hi };
+        return {mask.lo ? a.lo : b.lo, mask.hi ? a.hi : b.hi};
     }
 
     QUORBIT_INLINE Simd::L8 select (Simd::L8 mask, Simd::L8 a, Simd::L8 b) noexcept
     {
-        return { mask.lo ? a.lo : b.lo, mask.hi ? a.hi : b.hi };
+        return {mask.lo ? a.lo : b.lo, mask.hi ? a.hi : b.hi};
     }
 
     /** The smaller of x and hi, or lo when x is below lo (a NaN gives lo), as the scalar clamp does. */
     template <typename V, typename S> QUORBIT_INLINE V clamp (V x, S lo, S hi) noexcept
     {
-        const V l = V {} + lo, h = V {} + hi;
+        const V l = V{} + lo, h = V{} + hi;
         return select (x > l, select (x < h, x, h), l);
     }
 
-    template <typename V> QUORBIT_INLINE V minOf (V a, V b) noexcept { return select (b < a, b, a); }
-    template <typename V> QUORBIT_INLINE V maxOf (V a, V b) noexcept { return select (a < b, b, a); }
+    template <typename V> QUORBIT_INLINE V minOf (V a, V b) noexcept
+    {
+        return select (b < a, b, a);
+    }
+    template <typename V> QUORBIT_INLINE V maxOf (V a, V b) noexcept
+    {
+        return select (a < b, b, a);
+    }
 
     //==============================================================================
     // Float kernels
@@ -256,7 +330,7 @@ namespace FastMath
         const V f = x - n; // -0.5..0.5
 
         // e^(f ln 2), Taylor to the seventh power: 5e-9 at the ends of the interval.
-        V p = V {} + 1.5252733804059841e-5f;
+        V p = V{} + 1.5252733804059841e-5f;
         p = p * f + 1.5403530393381610e-4f;
         p = p * f + 1.3333558146428443e-3f;
         p = p * f + 9.6181291076284772e-3f;
@@ -265,7 +339,7 @@ namespace FastMath
         p = p * f + 6.9314718055994531e-1f;
         p = p * f + 1.0f;
 
-        const Int exponent = (bitCast<Int> (shifted) - bitCast<Int> (V {} + 12582912.0f) + 127) << 23;
+        const Int exponent = (bitCast<Int> (shifted) - bitCast<Int> (V{} + 12582912.0f) + 127) << 23;
         return p * bitCast<V> (exponent);
     }
 
@@ -277,13 +351,13 @@ namespace FastMath
         x = clamp (x, -9.0f, 9.0f);
         const V z = x * x;
 
-        V num = V {} + 1.3459145797867222e-08f;
+        V num = V{} + 1.3459145797867222e-08f;
         num = num * z + 2.0692947146017104e-05f;
         num = num * z + 3.5010625142604113e-03f;
         num = num * z + 1.3385763764381410e-01f;
         num = num * z + 1.0f;
 
-        V den = V {} + 7.8218005228336550e-07f;
+        V den = V{} + 7.8218005228336550e-07f;
         den = den * z + 3.2943196129053830e-04f;
         den = den * z + 2.5898205116391182e-02f;
         den = den * z + 4.6719086170196533e-01f;
@@ -297,12 +371,12 @@ namespace FastMath
     template <typename V> QUORBIT_INLINE V tanhFast (V x) noexcept
     {
         using Int = typename Traits<V>::Int;
-        const Int signBit = bitCast<Int> (x) & (Int {} + (int32_t) 0x80000000);
+        const Int signBit = bitCast<Int> (x) & (Int{} + (int32_t)0x80000000);
         const V a = bitCast<V> (bitCast<Int> (x) ^ signBit);
         const V z = x * x;
 
         // Near 0: x + x^3 P(x^2), fitted over 0..0.625 (8e-8 relative).
-        V p = V {} + -5.7189627550542355e-3f;
+        V p = V{} + -5.7189627550542355e-3f;
         p = p * z + 2.0653124898672104e-2f;
         p = p * z - 5.3744658827781680e-2f;
         p = p * z + 1.3331513106822968e-1f;
@@ -326,7 +400,7 @@ namespace FastMath
         const V r2 = r * r;
 
         // Odd Taylor series to the 13th power: below 1e-9 on the interval.
-        V p = V {} + 1.6059043836821615e-10f;
+        V p = V{} + 1.6059043836821615e-10f;
         p = p * r2 - 2.5052108385441720e-8f;
         p = p * r2 + 2.7557319223985893e-6f;
         p = p * r2 - 1.9841269841269841e-4f;
@@ -335,7 +409,7 @@ namespace FastMath
         const V s = r + r * r2 * p;
 
         // Odd k flips the sign.
-        const Int sign = (bitCast<Int> (shifted) - bitCast<Int> (V {} + 12582912.0f)) << 31;
+        const Int sign = (bitCast<Int> (shifted) - bitCast<Int> (V{} + 12582912.0f)) << 31;
         return bitCast<V> (bitCast<Int> (s) ^ sign);
     }
 
@@ -344,7 +418,7 @@ namespace FastMath
     {
         const V x2 = x * x;
 
-        V s = V {} + 1.6059043836821615e-10f;
+        V s = V{} + 1.6059043836821615e-10f;
         s = s * x2 - 2.5052108385441720e-8f;
         s = s * x2 + 2.7557319223985893e-6f;
         s = s * x2 - 1.9841269841269841e-4f;
@@ -352,7 +426,7 @@ namespace FastMath
         s = s * x2 - 1.6666666666666667e-1f;
         s = x + x * x2 * s;
 
-        V c = V {} + 1.1470745597729725e-11f;
+        V c = V{} + 1.1470745597729725e-11f;
         c = c * x2 - 2.0876756987868099e-9f;
         c = c * x2 + 2.7557319223985891e-7f;
         c = c * x2 - 2.4801587301587302e-5f;
@@ -378,7 +452,7 @@ namespace FastMath
         const V f = (x - n) * 0.69314718055994531; // -0.35..0.35
 
         // e^f, Taylor to the 10th power: 2e-13 at the ends of the interval.
-        V p = V {} + 2.7557319223985891e-7;
+        V p = V{} + 2.7557319223985891e-7;
         p = p * f + 2.7557319223985891e-6;
         p = p * f + 2.4801587301587302e-5;
         p = p * f + 1.9841269841269841e-4;
@@ -390,7 +464,7 @@ namespace FastMath
         p = p * f + 1.0;
         p = p * f + 1.0;
 
-        const Int exponent = (bitCast<Int> (shifted) - bitCast<Int> (V {} + 6755399441055744.0) + 1023) << 52;
+        const Int exponent = (bitCast<Int> (shifted) - bitCast<Int> (V{} + 6755399441055744.0) + 1023) << 52;
         return p * bitCast<V> (exponent);
     }
 
@@ -411,7 +485,7 @@ namespace FastMath
         const D8 md = toDouble (m);
         const D8 s = (md - 1.0) / (md + 1.0);
         const D8 s2 = s * s;
-        D8 p = D8 {} + 1.0 / 13.0;
+        D8 p = D8{} + 1.0 / 13.0;
         p = p * s2 + 1.0 / 11.0;
         p = p * s2 + 1.0 / 9.0;
         p = p * s2 + 1.0 / 7.0;
@@ -433,7 +507,7 @@ namespace FastMath
         const V r2 = r * r;
 
         // Odd Taylor series to the 15th power: 6e-12 at the ends of the interval.
-        V p = V {} + -7.6471637318198165e-13;
+        V p = V{} + -7.6471637318198165e-13;
         p = p * r2 + 1.6059043836821615e-10;
         p = p * r2 - 2.5052108385441720e-8;
         p = p * r2 + 2.7557319223985893e-6;
@@ -442,7 +516,7 @@ namespace FastMath
         p = p * r2 - 1.6666666666666667e-1;
         const V s = r + r * r2 * p;
 
-        const Int sign = (bitCast<Int> (shifted) - bitCast<Int> (V {} + 6755399441055744.0)) << 63;
+        const Int sign = (bitCast<Int> (shifted) - bitCast<Int> (V{} + 6755399441055744.0)) << 63;
         return bitCast<V> (bitCast<Int> (s) ^ sign);
     }
 
@@ -451,7 +525,7 @@ namespace FastMath
     {
         const V x2 = x * x;
 
-        V s = V {} + -7.6471637318198165e-13;
+        V s = V{} + -7.6471637318198165e-13;
         s = s * x2 + 1.6059043836821615e-10;
         s = s * x2 - 2.5052108385441720e-8;
         s = s * x2 + 2.7557319223985893e-6;
@@ -460,7 +534,7 @@ namespace FastMath
         s = s * x2 - 1.6666666666666667e-1;
         s = x + x * x2 * s;
 
-        V c = V {} + 4.7794773323873853e-14;
+        V c = V{} + 4.7794773323873853e-14;
         c = c * x2 - 1.1470745597729725e-11;
         c = c * x2 + 2.0876756987868099e-9;
         c = c * x2 - 2.7557319223985891e-7;
@@ -482,8 +556,9 @@ namespace FastMath
         practically always. `margin` is how far from the half-way point (in steps of the result) a
         result may lie and still be trusted: the platform's 2^x and powers stray no more than 0.002
         steps from the correctly rounded result, so 0.497 catches them (one result in 170 asks); its
-        sine strays up to 0.06 steps and needs 0.43 (then about one result in eight asks). That matters where a result is added up
-        over many samples (the sweep's pitch) or steers a read position deep in a line (the LFOs). */
+        sine strays up to 0.06 steps and needs 0.43 (then about one result in eight asks). That matters where
+       a result is added up over many samples (the sweep's pitch) or steers a read position deep in a line
+       (the LFOs). */
     template <typename LibraryFunction>
     QUORBIT_INLINE Simd::F8 roundAsLibrary (Simd::D8 exact, Simd::F8 argument, LibraryFunction&& library,
                                             double margin = 0.497) noexcept
@@ -495,7 +570,7 @@ namespace FastMath
         const D8 offset = (exact - toDouble (rounded)) * toDouble (perStep);
         const I8 nearTie = narrowMask ((offset > margin) | (offset < -margin));
 
-        if (! anyLane (nearTie))
+        if (!anyLane (nearTie))
             return rounded;
 
         F8 result = rounded;
@@ -509,21 +584,23 @@ namespace FastMath
     QUORBIT_INLINE float roundAsLibrary (double exact, float argument, LibraryFunction&& library,
                                          double margin = 0.497) noexcept
     {
-        const auto rounded = (float) exact;
+        const auto rounded = (float)exact;
         const auto step = bitCast<float> (bitCast<int32_t> (rounded) & 0x7f800000) * 1.1920928955078125e-7f;
-        const auto offset = (exact - (double) rounded) / (double) step;
+        const auto offset = (exact - (double)rounded) / (double)step;
         return offset > margin || offset < -margin ? library (argument) : rounded;
     }
 
     /** sin (x) of a float argument, as the platform's sinf gives it. */
     QUORBIT_INLINE float sinLikeLibrary (float x) noexcept
     {
-        return roundAsLibrary (sinPrecise ((double) x), x, [] (float v) { return std::sin (v); }, 0.43);
+        return roundAsLibrary (
+            sinPrecise ((double)x), x, [] (float v) { return std::sin (v); }, 0.43);
     }
 
     QUORBIT_INLINE Simd::F8 sinLikeLibrary (Simd::F8 x) noexcept
     {
-        return roundAsLibrary (sinPrecise (Simd::toDouble (x)), x, [] (float v) { return std::sin (v); }, 0.43);
+        return roundAsLibrary (
+            sinPrecise (Simd::toDouble (x)), x, [] (float v) { return std::sin (v); }, 0.43);
     }
 
     /** sin (x) of float arguments, correctly rounded (the platform's sinf differs in about one result
@@ -534,8 +611,14 @@ namespace FastMath
     }
 
     /** Scalar conveniences: the single-precision result of a double kernel. */
-    QUORBIT_INLINE float exp2Rounded (float x) noexcept { return (float) exp2Precise ((double) x); }
-    QUORBIT_INLINE float tanRounded (float x) noexcept { return (float) tanPrecise ((double) x); }
+    QUORBIT_INLINE float exp2Rounded (float x) noexcept
+    {
+        return (float)exp2Precise ((double)x);
+    }
+    QUORBIT_INLINE float tanRounded (float x) noexcept
+    {
+        return (float)tanPrecise ((double)x);
+    }
 
     //==============================================================================
     /** Which copy of the hot loops runs. Chosen once from what the processor offers; tests and
@@ -554,21 +637,23 @@ namespace FastMath
 
     inline std::atomic<int>& instructionSetChoice() noexcept
     {
-        static std::atomic<int> choice { machineHasAvx2() ? (int) InstructionSet::avx2 : (int) InstructionSet::baseline };
+        static std::atomic<int> choice{machineHasAvx2() ? (int)InstructionSet::avx2
+                                                        : (int)InstructionSet::baseline};
         return choice;
     }
 
     /** True when the AVX2 copies should run. */
     QUORBIT_INLINE bool useAvx2() noexcept
     {
-        return instructionSetChoice().load (std::memory_order_relaxed) == (int) InstructionSet::avx2;
+        return instructionSetChoice().load (std::memory_order_relaxed) == (int)InstructionSet::avx2;
     }
 
     /** Chooses the copy to run; AVX2 is only taken on a machine that has it. Returns the one in use. */
     inline InstructionSet chooseInstructionSet (InstructionSet wanted) noexcept
     {
-        const auto chosen = wanted == InstructionSet::avx2 && machineHasAvx2() ? InstructionSet::avx2 : InstructionSet::baseline;
-        instructionSetChoice().store ((int) chosen, std::memory_order_relaxed);
+        const auto chosen = wanted == InstructionSet::avx2 && machineHasAvx2() ? InstructionSet::avx2
+                                                                               : InstructionSet::baseline;
+        instructionSetChoice().store ((int)chosen, std::memory_order_relaxed);
         return chosen;
     }
 } // namespace FastMath

@@ -59,29 +59,36 @@ namespace
         // (1 - t / T)^curve, 0 once the sweep is over, taken in double and rounded as the platform's
         // power would round it.
         const F8 rest = toFloat (time / c.sweepLength);
-        const F8 x = select (0.0f < 1.0f - rest, 1.0f - rest, F8 {});
+        const F8 x = select (0.0f < 1.0f - rest, 1.0f - rest, F8{});
         const F8 safe = select (x > 0.0f, x, splat (1.0f));
-        const F8 power = FastMath::roundAsLibrary (FastMath::exp2Precise ((double) curve * FastMath::log2Precise (safe)), safe,
-                                         [curve] (float v) { return std::pow (v, curve); });
-        return select (x > 0.0f, power, F8 {});
+        const F8 power =
+            FastMath::roundAsLibrary (FastMath::exp2Precise ((double)curve * FastMath::log2Precise (safe)),
+                                      safe, [curve] (float v) { return std::pow (v, curve); });
+        return select (x > 0.0f, power, F8{});
     }
 
-    QUORBIT_INLINE F8 exp2Rounded (F8 x) noexcept { return toFloat (FastMath::exp2Precise (toDouble (x))); }
-
-    QUORBIT_INLINE Tuning tuningFor (F8 sweep, const CallConstants& c, const VoiceParams& p, bool useComb) noexcept
+    QUORBIT_INLINE F8 exp2Rounded (F8 x) noexcept
     {
-        Tuning t {};
+        return toFloat (FastMath::exp2Precise (toDouble (x)));
+    }
+
+    QUORBIT_INLINE Tuning tuningFor (F8 sweep, const CallConstants& c, const VoiceParams& p,
+                                     bool useComb) noexcept
+    {
+        Tuning t{};
         const F8 octaves = p.pitchAmt * sweep / 12.0f;
-        const F8 rise = FastMath::roundAsLibrary (FastMath::exp2Precise (toDouble (octaves)), octaves, [] (float v) { return std::exp2 (v); });
+        const F8 rise = FastMath::roundAsLibrary (FastMath::exp2Precise (toDouble (octaves)), octaves,
+                                                  [] (float v) { return std::exp2 (v); });
         t.freq = clamp (c.baseHz * rise, 1.0f, c.maxHz);
         t.dt = t.freq / c.sr;
         t.invDt = 1.0f / t.dt;
-        t.subStep1 = 0.5 * toDouble (t.freq) / (double) c.sr;
+        t.subStep1 = 0.5 * toDouble (t.freq) / (double)c.sr;
         t.subStep2 = t.subStep1 * 0.5; // exactly 0.25 x freq / sr: halving is exact
 
         if (useComb)
         {
-            const F8 combHz = clamp (p.combFreq * FastMath::exp2Fast (6.0f * p.combTrack * sweep), 20.0f, c.combMaxFreq);
+            const F8 combHz =
+                clamp (p.combFreq * FastMath::exp2Fast (6.0f * p.combTrack * sweep), 20.0f, c.combMaxFreq);
             t.combTarget = clamp (c.sr / combHz, 2.0f, c.combLongestDelay);
         }
 
@@ -101,7 +108,7 @@ namespace
         const F8 x2 = (t - 1.0f) * invDt;
         const F8 rising = 2.0f * x1 - x1 * x1 - 1.0f;
         const F8 falling = x2 * x2 + 2.0f * x2 + 1.0f;
-        return select (t < dt, rising, select (t > 1.0f - dt, falling, F8 {}));
+        return select (t < dt, rising, select (t > 1.0f - dt, falling, F8{}));
     }
 
     /** Turns eight vectors (one sample's lanes each) into eight vectors of one lane's samples. */
@@ -183,7 +190,7 @@ namespace
         c.sr = sr;
         c.sweepLength = std::max (p.pitchTime * 0.001f, 0.0005f);
         c.attackLength = p.ampAtk * 0.001f;
-        c.attackStep = 1.0f / std::max ((float) c.attackLength * sr, 1.0f);
+        c.attackStep = 1.0f / std::max ((float)c.attackLength * sr, 1.0f);
         c.decayFactor = std::exp (-1.0f / std::max (p.ampDec * 0.001f * sr, 1.0f));
         c.driveGain = 1.0f + 12.0f * p.drive;
         c.driveBias = 0.2f * p.drive;
@@ -193,14 +200,16 @@ namespace
         c.driveScale = 0.8f / c.driveNorm;
         c.zapDecay = std::exp (-1.0f / (0.004f * sr));
         c.zapCoefficient = Dsp::clampValue (
-            2.0f * std::sin (juce::MathConstants<float>::pi * std::min (p.zapTone, 0.4f * sr) / sr), 0.001f, 0.9f);
+            2.0f * std::sin (juce::MathConstants<float>::pi * std::min (p.zapTone, 0.4f * sr) / sr), 0.001f,
+            0.9f);
         c.baseHz = load (s.noteHz) * std::exp2 (p.pitch / 12.0f);
         c.maxHz = 0.45f * sr;
         c.combMaxFreq = 0.4f * sr;
-        c.combLongestDelay = (float) length - 4.0f;
-        c.combDamping = Dsp::onePoleCoefficient (std::min (400.0f * std::pow (40.0f, p.combDamp), 0.45f * sr), sr);
+        c.combLongestDelay = (float)length - 4.0f;
+        c.combDamping =
+            Dsp::onePoleCoefficient (std::min (400.0f * std::pow (40.0f, p.combDamp), 0.45f * sr), sr);
         c.filterK = 2.0f - 1.95f * p.fltRes;
-        c.secondsPerSample = 1.0 / (double) sr;
+        c.secondsPerSample = 1.0 / (double)sr;
 
         const bool useComb = p.combMix > 0.0001f && length > 0;
         const bool useSubs = p.subLevel > 0.0001f;
@@ -211,7 +220,7 @@ namespace
         const I8 rendered = maskFromBits (job.renderMask);
         const I8 notReleased = maskFromBits (~job.releasedMask);
         I8 alive = rendered;
-        I8 ended = I8 {};
+        I8 ended = I8{};
 
         D8 time = load (s.timeSec);
         D8 phase = load (s.oscPhase);
@@ -231,7 +240,7 @@ namespace
         F8 ic2 = load (s.filterIc2);
         const F8 velocity = load (s.velocityGain);
 
-        const Tuning settled = tuningFor (F8 {}, c, p, useComb);
+        const Tuning settled = tuningFor (F8{}, c, p, useComb);
 
         // The lanes started in step write the same row of the comb lines every sample.
         const int firstLane = __builtin_ctz (job.renderMask);
@@ -262,163 +271,169 @@ namespace
             // so the settled one keeps its tuning in registers.
             const auto runSamples = [&] (auto sweepingTag) QUORBIT_LAMBDA_INLINE
             {
-            for (int i = 0; i < n; ++i)
-            {
-                Tuning t;
-
-                if constexpr (decltype (sweepingTag)::value)
-                    t = tuningFor (sweepValue (time, c, p.pitchCurve), c, p, useComb);
-                else
-                    t = settled;
-
-                // Oscillator
-                const F8 ph = toFloat (phase);
-                F8 value;
-
-                if (waveform == 0)
+                for (int i = 0; i < n; ++i)
                 {
-                    value = 2.0f * ph - 1.0f - blep (ph, t.dt, t.invDt);
-                }
-                else
-                {
-                    F8 half = ph + 0.5f;
-                    half = select (half >= 1.0f, half - 1.0f, half);
-                    const F8 square = select (ph < 0.5f, splat (1.0f), splat (-1.0f)) + blep (ph, t.dt, t.invDt)
-                                      - blep (half, t.dt, t.invDt);
+                    Tuning t;
 
-                    if (waveform == 1)
+                    if constexpr (decltype (sweepingTag)::value)
+                        t = tuningFor (sweepValue (time, c, p.pitchCurve), c, p, useComb);
+                    else
+                        t = settled;
+
+                    // Oscillator
+                    const F8 ph = toFloat (phase);
+                    F8 value;
+
+                    if (waveform == 0)
                     {
-                        value = square;
+                        value = 2.0f * ph - 1.0f - blep (ph, t.dt, t.invDt);
                     }
                     else
                     {
-                        triangle = 0.999f * triangle + 4.0f * t.dt * square;
-                        value = clamp (0.9f * triangle, -1.0f, 1.0f);
+                        F8 half = ph + 0.5f;
+                        half = select (half >= 1.0f, half - 1.0f, half);
+                        const F8 square = select (ph < 0.5f, splat (1.0f), splat (-1.0f)) +
+                                          blep (ph, t.dt, t.invDt) - blep (half, t.dt, t.invDt);
+
+                        if (waveform == 1)
+                        {
+                            value = square;
+                        }
+                        else
+                        {
+                            triangle = 0.999f * triangle + 4.0f * t.dt * square;
+                            value = clamp (0.9f * triangle, -1.0f, 1.0f);
+                        }
                     }
+
+                    // Zap burst, for the first few tens of milliseconds of a note
+                    if (zapping)
+                    {
+                        const I8 on = alive & (zapEnv > 0.001f);
+                        seed = select (on, seed * 196314165u + 907633515u, seed);
+                        const F8 white = __builtin_convertvector((I8)seed, F8) * 4.656612873077393e-10f;
+                        const F8 band = zapBand + c.zapCoefficient * (white - zapLow - 0.15f * zapBand);
+                        const F8 low = zapLow + c.zapCoefficient * band;
+                        value = select (on, value + zapLevel * zapEnv * band, value);
+                        zapBand = select (on, band, zapBand);
+                        zapLow = select (on, low, zapLow);
+                        zapEnv = select (on, zapEnv * c.zapDecay, zapEnv);
+                    }
+
+                    // Drive
+                    const F8 driven =
+                        FastMath::tanhRational (c.driveGain * (value + c.driveBias)) - c.biasOffset;
+                    dcState += 0.0008f * (driven - dcState);
+                    F8 signal = (driven - dcState) * c.driveScale;
+
+                    // Comb resonator
+                    if (useComb)
+                    {
+                        combDelay = select (combDelay < 0.0f, t.combTarget, combDelay);
+                        combDelay += 0.005f * (t.combTarget - combDelay);
+
+                        // The read position write - delay, split exactly into a row and a fraction.
+                        const I8 whole = __builtin_convertvector(combDelay, I8);
+                        const F8 fraction = combDelay - __builtin_convertvector(whole, F8);
+                        const I8 hasFraction = fraction != 0.0f;
+                        I8 row0 = combWrite - whole + hasFraction;
+                        row0 = select (row0 < 0, row0 + length, row0);
+                        I8 row1 = row0 + 1;
+                        row1 = select (row1 == length, I8{}, row1);
+                        const F8 frac = select (hasFraction, 1.0f - fraction, F8{});
+
+                        // After the sweep every voice's comb sits at the same tuning and the lanes read
+                        // the same two rows of the interleaved lines: two vector loads.
+                        F8 tap0, tap1;
+
+                        if (!anyLane ((row0 != row0[firstLane]) & rendered))
+                        {
+                            tap0 = load (job.combLines + row0[firstLane] * lanes);
+                            tap1 = load (job.combLines + row1[firstLane] * lanes);
+                        }
+                        else
+                        {
+                            const I8 laneOffsets{0, 1, 2, 3, 4, 5, 6, 7};
+                            tap0 = gather<Avx2> (job.combLines, row0 * lanes + laneOffsets);
+                            tap1 = gather<Avx2> (job.combLines, row1 * lanes + laneOffsets);
+                        }
+
+                        const F8 tap = tap0 + (tap1 - tap0) * frac;
+                        combLowpass += c.combDamping * (tap - combLowpass);
+
+                        // 1.8182 gives the saturator unity slope at rest; above a loop gain of 1 it rings
+                        // at a bounded level.
+                        const F8 v =
+                            1.8182f * FastMath::tanhRational (0.55f * (combRes * combLowpass + signal));
+
+                        if (writesInStep)
+                        {
+                            float* const row = job.combLines + combWrite[firstLane] * lanes;
+                            store (row, select (rendered, v, load (row)));
+                        }
+                        else
+                        {
+                            for (int k = 0; k < lanes; ++k)
+                                if (job.renderMask & (1u << k))
+                                    job.combLines[combWrite[k] * lanes + k] = v[k];
+                        }
+
+                        combWrite += 1;
+                        combWrite = select (combWrite == length, I8{}, combWrite);
+                        signal = signal + p.combMix * (v - signal);
+                    }
+
+                    // Sub-octaves follow the swept pitch and bypass the comb.
+                    if (useSubs)
+                    {
+                        if (p.subOn)
+                        {
+                            sub1 += t.subStep1;
+                            sub1 = select (sub1 > 1.0, sub1 - 1.0, sub1);
+                            signal += sub1Level * FastMath::sinFast (Dsp::twoPi * toFloat (sub1));
+                        }
+
+                        if (p.sub2On)
+                        {
+                            sub2 += t.subStep2;
+                            sub2 = select (sub2 > 1.0, sub2 - 1.0, sub2);
+                            signal += sub2Level * FastMath::sinFast (Dsp::twoPi * toFloat (sub2));
+                        }
+                    }
+
+                    // Voice filter: the saturated first integrator keeps the resonant peak bounded.
+                    const F8 d = signal - ic2;
+                    const F8 band = t.a1 * ic1 + t.a2 * d;
+                    const F8 low = ic2 + t.a2 * ic1 + t.a3 * d;
+                    ic1 = 1.6667f * FastMath::tanhRational (0.6f * (2.0f * band - ic1));
+                    ic2 = 2.0f * low - ic2;
+                    const F8 filtered = lowPass ? low : band;
+
+                    // No sustain: the decay starts when the attack is over, whether or not the key is held.
+                    const I8 attacking =
+                        anyAttacking ? notReleased & (ampEnv < 1.0f) & narrowMask (time < c.attackLength)
+                                     : I8{};
+                    const F8 env = select (attacking, minOf (ampEnv + c.attackStep, splat (1.0f)),
+                                           ampEnv * c.decayFactor);
+                    ampEnv = select (alive, env, ampEnv);
+
+                    outs[i] = select (alive, filtered * ampEnv * velocity * 0.7f, F8{});
+
+                    phase += toDouble (t.dt);
+                    phase = select (phase > 1.0, phase - 1.0, phase);
+                    time += c.secondsPerSample;
+
+                    const I8 ending =
+                        alive & (ampEnv < 0.0005f) & (allPastGuard ? ~I8{} : narrowMask (time > 0.01));
+                    ended |= ending;
+                    alive &= ending == 0;
                 }
-
-                // Zap burst, for the first few tens of milliseconds of a note
-                if (zapping)
-                {
-                    const I8 on = alive & (zapEnv > 0.001f);
-                    seed = select (on, seed * 196314165u + 907633515u, seed);
-                    const F8 white = __builtin_convertvector ((I8) seed, F8) * 4.656612873077393e-10f;
-                    const F8 band = zapBand + c.zapCoefficient * (white - zapLow - 0.15f * zapBand);
-                    const F8 low = zapLow + c.zapCoefficient * band;
-                    value = select (on, value + zapLevel * zapEnv * band, value);
-                    zapBand = select (on, band, zapBand);
-                    zapLow = select (on, low, zapLow);
-                    zapEnv = select (on, zapEnv * c.zapDecay, zapEnv);
-                }
-
-                // Drive
-                const F8 driven = FastMath::tanhRational (c.driveGain * (value + c.driveBias)) - c.biasOffset;
-                dcState += 0.0008f * (driven - dcState);
-                F8 signal = (driven - dcState) * c.driveScale;
-
-                // Comb resonator
-                if (useComb)
-                {
-                    combDelay = select (combDelay < 0.0f, t.combTarget, combDelay);
-                    combDelay += 0.005f * (t.combTarget - combDelay);
-
-                    // The read position write - delay, split exactly into a row and a fraction.
-                    const I8 whole = __builtin_convertvector (combDelay, I8);
-                    const F8 fraction = combDelay - __builtin_convertvector (whole, F8);
-                    const I8 hasFraction = fraction != 0.0f;
-                    I8 row0 = combWrite - whole + hasFraction;
-                    row0 = select (row0 < 0, row0 + length, row0);
-                    I8 row1 = row0 + 1;
-                    row1 = select (row1 == length, I8 {}, row1);
-                    const F8 frac = select (hasFraction, 1.0f - fraction, F8 {});
-
-                    // After the sweep every voice's comb sits at the same tuning and the lanes read
-                    // the same two rows of the interleaved lines: two vector loads.
-                    F8 tap0, tap1;
-
-                    if (! anyLane ((row0 != row0[firstLane]) & rendered))
-                    {
-                        tap0 = load (job.combLines + row0[firstLane] * lanes);
-                        tap1 = load (job.combLines + row1[firstLane] * lanes);
-                    }
-                    else
-                    {
-                        const I8 laneOffsets { 0, 1, 2, 3, 4, 5, 6, 7 };
-                        tap0 = gather<Avx2> (job.combLines, row0 * lanes + laneOffsets);
-                        tap1 = gather<Avx2> (job.combLines, row1 * lanes + laneOffsets);
-                    }
-
-                    const F8 tap = tap0 + (tap1 - tap0) * frac;
-                    combLowpass += c.combDamping * (tap - combLowpass);
-
-                    // 1.8182 gives the saturator unity slope at rest; above a loop gain of 1 it rings
-                    // at a bounded level.
-                    const F8 v = 1.8182f * FastMath::tanhRational (0.55f * (combRes * combLowpass + signal));
-
-                    if (writesInStep)
-                    {
-                        float* const row = job.combLines + combWrite[firstLane] * lanes;
-                        store (row, select (rendered, v, load (row)));
-                    }
-                    else
-                    {
-                        for (int k = 0; k < lanes; ++k)
-                            if (job.renderMask & (1u << k))
-                                job.combLines[combWrite[k] * lanes + k] = v[k];
-                    }
-
-                    combWrite += 1;
-                    combWrite = select (combWrite == length, I8 {}, combWrite);
-                    signal = signal + p.combMix * (v - signal);
-                }
-
-                // Sub-octaves follow the swept pitch and bypass the comb.
-                if (useSubs)
-                {
-                    if (p.subOn)
-                    {
-                        sub1 += t.subStep1;
-                        sub1 = select (sub1 > 1.0, sub1 - 1.0, sub1);
-                        signal += sub1Level * FastMath::sinFast (Dsp::twoPi * toFloat (sub1));
-                    }
-
-                    if (p.sub2On)
-                    {
-                        sub2 += t.subStep2;
-                        sub2 = select (sub2 > 1.0, sub2 - 1.0, sub2);
-                        signal += sub2Level * FastMath::sinFast (Dsp::twoPi * toFloat (sub2));
-                    }
-                }
-
-                // Voice filter: the saturated first integrator keeps the resonant peak bounded.
-                const F8 d = signal - ic2;
-                const F8 band = t.a1 * ic1 + t.a2 * d;
-                const F8 low = ic2 + t.a2 * ic1 + t.a3 * d;
-                ic1 = 1.6667f * FastMath::tanhRational (0.6f * (2.0f * band - ic1));
-                ic2 = 2.0f * low - ic2;
-                const F8 filtered = lowPass ? low : band;
-
-                // No sustain: the decay starts when the attack is over, whether or not the key is held.
-                const I8 attacking = anyAttacking ? notReleased & (ampEnv < 1.0f) & narrowMask (time < c.attackLength) : I8 {};
-                const F8 env = select (attacking, minOf (ampEnv + c.attackStep, splat (1.0f)), ampEnv * c.decayFactor);
-                ampEnv = select (alive, env, ampEnv);
-
-                outs[i] = select (alive, filtered * ampEnv * velocity * 0.7f, F8 {});
-
-                phase += toDouble (t.dt);
-                phase = select (phase > 1.0, phase - 1.0, phase);
-                time += c.secondsPerSample;
-
-                const I8 ending = alive & (ampEnv < 0.0005f) & (allPastGuard ? ~I8 {} : narrowMask (time > 0.01));
-                ended |= ending;
-                alive &= ending == 0;
-            }
             };
 
             if (sweeping)
-                runSamples (std::true_type {});
+                runSamples (std::true_type{});
             else
-                runSamples (std::false_type {});
+                runSamples (std::false_type{});
 
             // The voices join the buffer one after another, in voice order, as separate voices would.
             addLanes (job.left + done, outs, n);
@@ -448,7 +463,10 @@ namespace
         return bits (ended);
     }
 
-    __attribute__ ((noinline)) uint32_t renderBaseline (const RenderJob& job) noexcept { return renderKernel<false> (job); }
+    __attribute__ ((noinline)) uint32_t renderBaseline (const RenderJob& job) noexcept
+    {
+        return renderKernel<false> (job);
+    }
     __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 uint32_t renderAvx2 (const RenderJob& job) noexcept
     {
         return renderKernel<true> (job);
@@ -458,23 +476,23 @@ namespace
 //==============================================================================
 void VoiceBank::setSampleRate (int lane, double newRate)
 {
-    if (! (newRate > 0.0) || lane < 0 || lane >= numLanes)
+    if (!(newRate > 0.0) || lane < 0 || lane >= numLanes)
         return;
 
-    rate = (float) newRate;
+    rate = (float)newRate;
 
     // 50 ms of line: room for the lowest comb tuning at any rate.
-    const auto length = (int) std::ceil (newRate / 20.0) + 8;
+    const auto length = (int)std::ceil (newRate / 20.0) + 8;
 
     if (length != combLineLength)
     {
-        combLines.assign ((size_t) length * numLanes, 0.0f);
+        combLines.assign ((size_t)length * numLanes, 0.0f);
         combLineLength = length;
     }
     else
     {
         for (int row = 0; row < length; ++row)
-            combLines[(size_t) (row * numLanes + lane)] = 0.0f;
+            combLines[(size_t)(row * numLanes + lane)] = 0.0f;
     }
 
     state.combWrite[lane] = 0;
@@ -500,12 +518,12 @@ void VoiceBank::startNote (int lane, float noteHz, float velocityGain, int midiN
 
     // Every note number has its own repeatable burst; the burst's filter keeps its state.
     s.zapEnv[lane] = 1.0f;
-    s.noiseSeed[lane] = (uint32_t) midiNoteNumber * 7919u + 22222u;
+    s.noiseSeed[lane] = (uint32_t)midiNoteNumber * 7919u + 22222u;
 
     // A cleared line reads the same from any position, so the lane starts writing where the other
     // lanes write: the lanes then move through the lines in step.
     for (int row = 0; row < combLineLength; ++row)
-        combLines[(size_t) (row * numLanes + lane)] = 0.0f;
+        combLines[(size_t)(row * numLanes + lane)] = 0.0f;
 
     s.combWrite[lane] = combRowInStep < combLineLength ? combRowInStep : 0;
     s.combLowpass[lane] = 0.0f;
@@ -514,14 +532,16 @@ void VoiceBank::startNote (int lane, float noteHz, float velocityGain, int midiN
     s.filterIc2[lane] = 0.0f;
 }
 
-uint32_t VoiceBank::render (float* left, float* right, int numSamples, uint32_t renderMask, uint32_t releasedMask) noexcept
+uint32_t VoiceBank::render (float* left, float* right, int numSamples, uint32_t renderMask,
+                            uint32_t releasedMask) noexcept
 {
     renderMask &= (1u << numLanes) - 1;
 
-    if (renderMask == 0 || numSamples <= 0 || ! (rate > 0.0f) || params == nullptr || left == nullptr)
+    if (renderMask == 0 || numSamples <= 0 || !(rate > 0.0f) || params == nullptr || left == nullptr)
         return 0;
 
-    const RenderJob job { &state, combLines.data(), combLineLength, params, rate, left, right, numSamples, renderMask, releasedMask };
+    const RenderJob job{&state, combLines.data(), combLineLength, params,      rate, left,
+                        right,  numSamples,       renderMask,     releasedMask};
     const auto ended = FastMath::useAvx2() ? renderAvx2 (job) : renderBaseline (job);
 
     combRowInStep = state.combWrite[__builtin_ctz (renderMask)];

@@ -40,7 +40,8 @@ public:
     /** Adds the lanes in `renderMask` into left (and right when not null) for numSamples samples.
         Lanes in `releasedMask` are treated as released (their attack is over). Returns the lanes
         whose note ended during the call (their envelope fell below the end level). */
-    uint32_t render (float* left, float* right, int numSamples, uint32_t renderMask, uint32_t releasedMask) noexcept;
+    uint32_t render (float* left, float* right, int numSamples, uint32_t renderMask,
+                     uint32_t releasedMask) noexcept;
 
     float envelope (int lane) const noexcept { return state.ampEnv[lane]; }
     float sampleRate() const noexcept { return rate; }
@@ -49,24 +50,24 @@ public:
     /** The per-lane state, public for the render kernels. */
     struct LaneState
     {
-        alignas (64) double timeSec[numLanes] {};
-        alignas (64) double oscPhase[numLanes] {};
-        alignas (64) double subPhase1[numLanes] {};
-        alignas (64) double subPhase2[numLanes] {};
-        alignas (32) float noteHz[numLanes] { 440.0f, 440.0f, 440.0f, 440.0f, 440.0f, 440.0f, 440.0f, 440.0f };
-        alignas (32) float velocityGain[numLanes] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
-        alignas (32) float triangleState[numLanes] {};
-        alignas (32) float ampEnv[numLanes] {};
-        alignas (32) float dcState[numLanes] {};
-        alignas (32) float zapEnv[numLanes] {};
-        alignas (32) float zapBand[numLanes] {};
-        alignas (32) float zapLow[numLanes] {};
-        alignas (32) uint32_t noiseSeed[numLanes] { 22222, 22222, 22222, 22222, 22222, 22222, 22222, 22222 };
-        alignas (32) int32_t combWrite[numLanes] {};
-        alignas (32) float combLowpass[numLanes] {};
-        alignas (32) float combDelay[numLanes] { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
-        alignas (32) float filterIc1[numLanes] {};
-        alignas (32) float filterIc2[numLanes] {};
+        alignas (64) double timeSec[numLanes]{};
+        alignas (64) double oscPhase[numLanes]{};
+        alignas (64) double subPhase1[numLanes]{};
+        alignas (64) double subPhase2[numLanes]{};
+        alignas (32) float noteHz[numLanes]{440.0f, 440.0f, 440.0f, 440.0f, 440.0f, 440.0f, 440.0f, 440.0f};
+        alignas (32) float velocityGain[numLanes]{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+        alignas (32) float triangleState[numLanes]{};
+        alignas (32) float ampEnv[numLanes]{};
+        alignas (32) float dcState[numLanes]{};
+        alignas (32) float zapEnv[numLanes]{};
+        alignas (32) float zapBand[numLanes]{};
+        alignas (32) float zapLow[numLanes]{};
+        alignas (32) uint32_t noiseSeed[numLanes]{22222, 22222, 22222, 22222, 22222, 22222, 22222, 22222};
+        alignas (32) int32_t combWrite[numLanes]{};
+        alignas (32) float combLowpass[numLanes]{};
+        alignas (32) float combDelay[numLanes]{-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+        alignas (32) float filterIc1[numLanes]{};
+        alignas (32) float filterIc2[numLanes]{};
     };
 
 private:

@@ -27,11 +27,11 @@ namespace
 
     enum class Notes
     {
-        chordEverySecond,  // eight notes struck together, again every second, released after half a second
-        stealing,          // twelve-note chords every 300 ms: the synthesiser steals voices all the time
-        single,            // one long note, struck once
-        apart,             // a note, four seconds of silence, another note
-        staccato           // short notes at odd positions, so blocks split at many places
+        chordEverySecond, // eight notes struck together, again every second, released after half a second
+        stealing,         // twelve-note chords every 300 ms: the synthesiser steals voices all the time
+        single,           // one long note, struck once
+        apart,            // a note, four seconds of silence, another note
+        staccato          // short notes at odd positions, so blocks split at many places
     };
 
     struct Case
@@ -39,7 +39,7 @@ namespace
         const char* name;
         std::vector<Setting> settings;
         double rate = 48000.0;
-        std::vector<int> blockSizes { 256 };
+        std::vector<int> blockSizes{256};
         int channels = 2;
         double seconds = 2.5;
         Notes notes = Notes::chordEverySecond;
@@ -62,7 +62,7 @@ namespace
     {
         const auto at = [&] (double seconds, const juce::MidiMessage& m)
         {
-            const auto sample = (int) std::lround (seconds * rate);
+            const auto sample = (int)std::lround (seconds * rate);
             if (sample >= blockStart && sample < blockStart + numSamples)
                 midi.addEvent (m, sample - blockStart);
         };
@@ -71,37 +71,38 @@ namespace
 
         switch (notes)
         {
-            case Notes::chordEverySecond:
-                for (double t = 0.0; t < end; t += 1.0)
-                    for (int n = 0; n < 8; ++n)
-                    {
-                        at (t, juce::MidiMessage::noteOn (1, 36 + n * 5, (juce::uint8) (70 + n * 7)));
-                        at (t + 0.5, juce::MidiMessage::noteOff (1, 36 + n * 5));
-                    }
-                break;
-
-            case Notes::stealing:
-                for (int chord = 0; chord * 0.3 < end; ++chord)
-                    for (int n = 0; n < 12; ++n)
-                        at (chord * 0.3 + n * 0.0007, juce::MidiMessage::noteOn (1, 30 + (chord * 5 + n * 7) % 70, (juce::uint8) (40 + n * 7)));
-                break;
-
-            case Notes::single:
-                at (0.0, juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100));
-                break;
-
-            case Notes::apart:
-                at (0.0, juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100));
-                at (4.0, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100));
-                break;
-
-            case Notes::staccato:
-                for (int k = 0; k * 0.0731 < end; ++k)
+        case Notes::chordEverySecond:
+            for (double t = 0.0; t < end; t += 1.0)
+                for (int n = 0; n < 8; ++n)
                 {
-                    at (k * 0.0731, juce::MidiMessage::noteOn (1, 40 + (k * 11) % 50, (juce::uint8) 100));
-                    at (k * 0.0731 + 0.0313, juce::MidiMessage::noteOff (1, 40 + (k * 11) % 50));
+                    at (t, juce::MidiMessage::noteOn (1, 36 + n * 5, (juce::uint8) (70 + n * 7)));
+                    at (t + 0.5, juce::MidiMessage::noteOff (1, 36 + n * 5));
                 }
-                break;
+            break;
+
+        case Notes::stealing:
+            for (int chord = 0; chord * 0.3 < end; ++chord)
+                for (int n = 0; n < 12; ++n)
+                    at (chord * 0.3 + n * 0.0007, juce::MidiMessage::noteOn (1, 30 + (chord * 5 + n * 7) % 70,
+                                                                             (juce::uint8) (40 + n * 7)));
+            break;
+
+        case Notes::single:
+            at (0.0, juce::MidiMessage::noteOn (1, 57, (juce::uint8)100));
+            break;
+
+        case Notes::apart:
+            at (0.0, juce::MidiMessage::noteOn (1, 57, (juce::uint8)100));
+            at (4.0, juce::MidiMessage::noteOn (1, 64, (juce::uint8)100));
+            break;
+
+        case Notes::staccato:
+            for (int k = 0; k * 0.0731 < end; ++k)
+            {
+                at (k * 0.0731, juce::MidiMessage::noteOn (1, 40 + (k * 11) % 50, (juce::uint8)100));
+                at (k * 0.0731 + 0.0313, juce::MidiMessage::noteOff (1, 40 + (k * 11) % 50));
+            }
+            break;
         }
     }
 
@@ -117,7 +118,7 @@ namespace
         prepare (fast, c.rate, largest);
         slow.prepare (c.rate, largest);
 
-        const auto total = (int) std::lround (c.seconds * c.rate);
+        const auto total = (int)std::lround (c.seconds * c.rate);
         juce::AudioBuffer<float> a (c.channels, largest), b (c.channels, largest);
         juce::MidiBuffer midi;
         Comparison result;
@@ -154,37 +155,107 @@ namespace
 
     const std::vector<Case>& patchTable()
     {
-        static const std::vector<Case> table {
-            { "default saw", {} },
-            { "square", { { "wave", 1 } } },
-            { "triangle", { { "wave", 2 } } },
-            { "no zap, no drive, both subs", { { "zapAmt", 0 }, { "drive", 0 }, { "sub2On", 1 }, { "subLevel", 1 } } },
-            { "full zap and drive", { { "zapAmt", 1 }, { "zapTone", 12000 }, { "drive", 1 } } },
-            { "comb low, tracking down, dark", { { "combOn", 1 }, { "combMix", 1 }, { "combFreq", 25 }, { "combTrack", -1 }, { "combDamp", 0 }, { "combRes", 1 } } },
-            { "comb high, tracking up, bright", { { "combOn", 1 }, { "combMix", 1 }, { "combFreq", 5000 }, { "combTrack", 1 }, { "combDamp", 1 }, { "combRes", 0.9f } } },
-            { "comb resonance 1.1 (feedback)", { { "combOn", 1 }, { "combMix", 1 }, { "combRes", 1.1f }, { "combFreq", 300 }, { "ampDec", 2000 } } },
-            { "comb without resonance", { { "combOn", 1 }, { "combRes", 0 }, { "combTrack", 0 } } },
-            { "low-pass, full resonance, full tracking", { { "fltRes", 1 }, { "fltTrack", 1 }, { "fltCut", 800 } } },
-            { "band-pass, full resonance", { { "fltType", 1 }, { "fltRes", 1 }, { "fltCut", 2000 } } },
-            { "band-pass, open", { { "fltType", 1 }, { "fltCut", 18000 }, { "fltTrack", 0 } } },
-            { "long sweep, deep and high", { { "pitchTime", 4000 }, { "pitchAmt", 96 }, { "pitch", 24 }, { "pitchCurve", 0.5f }, { "ampDec", 4000 } }, 48000.0, { 256 }, 2, 5.0, Notes::single },
-            { "sweep curve 8, short attack and decay", { { "pitchCurve", 8 }, { "ampAtk", 0.1f }, { "ampDec", 10 } } },
-            { "slow attack, released early", { { "ampAtk", 50 }, { "ampDec", 300 } }, 48000.0, { 256 }, 2, 2.0, Notes::staccato },
-            { "chorus", { { "modOn", 1 }, { "modDepth", 1 }, { "modRate", 0.05f } } },
-            { "flanger", { { "modOn", 1 }, { "modMode", 1 }, { "modDepth", 1 }, { "modRate", 15 }, { "modMix", 1 } } },
-            { "delay, free time, full wow", { { "dlyOn", 1 }, { "dlySync", 0 }, { "dlyTime", 250 }, { "dlyWow", 1 }, { "dlyMix", 1 } } },
-            { "delay feedback 1.25 (feedback)", { { "dlyOn", 1 }, { "dlyFb", 1.25f }, { "dlyColor", 12000 }, { "dlyMix", 1 }, { "dlyDiv", 0 } }, 48000.0, { 256 }, 2, 4.0 },
-            { "reverb long and large", { { "rvbOn", 1 }, { "rvbSize", 1 }, { "rvbDecay", 1 }, { "rvbMetal", 0 }, { "rvbMix", 1 } } },
-            { "reverb full metal", { { "rvbOn", 1 }, { "rvbMetal", 1 }, { "rvbSize", 0 }, { "rvbMix", 1 } } },
-            { "full patch", { { "ampDec", 4000 }, { "combOn", 1 }, { "modOn", 1 }, { "dlyOn", 1 }, { "rvbOn", 1 } }, 48000.0, { 256 }, 2, 4.0 },
-            { "full patch, mono", { { "ampDec", 4000 }, { "combOn", 1 }, { "modOn", 1 }, { "dlyOn", 1 }, { "rvbOn", 1 } }, 48000.0, { 256 }, 1, 3.0 },
-            { "full patch at 44.1 kHz, odd blocks", { { "combOn", 1 }, { "modOn", 1 }, { "dlyOn", 1 }, { "rvbOn", 1 } }, 44100.0, { 1, 37, 333, 2048, 5 }, 2, 2.5 },
-            { "full patch at 96 kHz", { { "combOn", 1 }, { "modOn", 1 }, { "dlyOn", 1 }, { "rvbOn", 1 } }, 96000.0, { 480 }, 2, 2.0 },
-            { "full patch at 192 kHz, mono", { { "combOn", 1 }, { "modOn", 1 }, { "dlyOn", 1 }, { "rvbOn", 1 }, { "wave", 1 } }, 192000.0, { 1024, 77 }, 1, 1.5 },
-            { "voice stealing", { { "ampDec", 4000 }, { "combOn", 1 } }, 48000.0, { 256 }, 2, 2.5, Notes::stealing },
-            { "loud: output gain up, clipping", { { "outGain", 12 }, { "drive", 1 }, { "sub2On", 1 }, { "subLevel", 1 } } },
-            { "quiet tail: long decay, then silence", { { "ampDec", 50 }, { "rvbOn", 1 }, { "dlyOn", 1 }, { "modOn", 1 }, { "rvbDecay", 0 } }, 48000.0, { 512 }, 2, 3.0, Notes::single },
-            { "silence between notes (stages skip, then resume)", { { "ampDec", 50 }, { "rvbOn", 1 }, { "modOn", 1 }, { "rvbDecay", 0 }, { "dlyOn", 1 }, { "dlyFb", 0 } }, 48000.0, { 256, 77 }, 2, 5.0, Notes::apart },
+        static const std::vector<Case> table{
+            {"default saw", {}},
+            {"square", {{"wave", 1}}},
+            {"triangle", {{"wave", 2}}},
+            {"no zap, no drive, both subs", {{"zapAmt", 0}, {"drive", 0}, {"sub2On", 1}, {"subLevel", 1}}},
+            {"full zap and drive", {{"zapAmt", 1}, {"zapTone", 12000}, {"drive", 1}}},
+            {"comb low, tracking down, dark",
+             {{"combOn", 1},
+              {"combMix", 1},
+              {"combFreq", 25},
+              {"combTrack", -1},
+              {"combDamp", 0},
+              {"combRes", 1}}},
+            {"comb high, tracking up, bright",
+             {{"combOn", 1},
+              {"combMix", 1},
+              {"combFreq", 5000},
+              {"combTrack", 1},
+              {"combDamp", 1},
+              {"combRes", 0.9f}}},
+            {"comb resonance 1.1 (feedback)",
+             {{"combOn", 1}, {"combMix", 1}, {"combRes", 1.1f}, {"combFreq", 300}, {"ampDec", 2000}}},
+            {"comb without resonance", {{"combOn", 1}, {"combRes", 0}, {"combTrack", 0}}},
+            {"low-pass, full resonance, full tracking", {{"fltRes", 1}, {"fltTrack", 1}, {"fltCut", 800}}},
+            {"band-pass, full resonance", {{"fltType", 1}, {"fltRes", 1}, {"fltCut", 2000}}},
+            {"band-pass, open", {{"fltType", 1}, {"fltCut", 18000}, {"fltTrack", 0}}},
+            {"long sweep, deep and high",
+             {{"pitchTime", 4000}, {"pitchAmt", 96}, {"pitch", 24}, {"pitchCurve", 0.5f}, {"ampDec", 4000}},
+             48000.0,
+             {256},
+             2,
+             5.0,
+             Notes::single},
+            {"sweep curve 8, short attack and decay", {{"pitchCurve", 8}, {"ampAtk", 0.1f}, {"ampDec", 10}}},
+            {"slow attack, released early",
+             {{"ampAtk", 50}, {"ampDec", 300}},
+             48000.0,
+             {256},
+             2,
+             2.0,
+             Notes::staccato},
+            {"chorus", {{"modOn", 1}, {"modDepth", 1}, {"modRate", 0.05f}}},
+            {"flanger", {{"modOn", 1}, {"modMode", 1}, {"modDepth", 1}, {"modRate", 15}, {"modMix", 1}}},
+            {"delay, free time, full wow",
+             {{"dlyOn", 1}, {"dlySync", 0}, {"dlyTime", 250}, {"dlyWow", 1}, {"dlyMix", 1}}},
+            {"delay feedback 1.25 (feedback)",
+             {{"dlyOn", 1}, {"dlyFb", 1.25f}, {"dlyColor", 12000}, {"dlyMix", 1}, {"dlyDiv", 0}},
+             48000.0,
+             {256},
+             2,
+             4.0},
+            {"reverb long and large",
+             {{"rvbOn", 1}, {"rvbSize", 1}, {"rvbDecay", 1}, {"rvbMetal", 0}, {"rvbMix", 1}}},
+            {"reverb full metal", {{"rvbOn", 1}, {"rvbMetal", 1}, {"rvbSize", 0}, {"rvbMix", 1}}},
+            {"full patch",
+             {{"ampDec", 4000}, {"combOn", 1}, {"modOn", 1}, {"dlyOn", 1}, {"rvbOn", 1}},
+             48000.0,
+             {256},
+             2,
+             4.0},
+            {"full patch, mono",
+             {{"ampDec", 4000}, {"combOn", 1}, {"modOn", 1}, {"dlyOn", 1}, {"rvbOn", 1}},
+             48000.0,
+             {256},
+             1,
+             3.0},
+            {"full patch at 44.1 kHz, odd blocks",
+             {{"combOn", 1}, {"modOn", 1}, {"dlyOn", 1}, {"rvbOn", 1}},
+             44100.0,
+             {1, 37, 333, 2048, 5},
+             2,
+             2.5},
+            {"full patch at 96 kHz",
+             {{"combOn", 1}, {"modOn", 1}, {"dlyOn", 1}, {"rvbOn", 1}},
+             96000.0,
+             {480},
+             2,
+             2.0},
+            {"full patch at 192 kHz, mono",
+             {{"combOn", 1}, {"modOn", 1}, {"dlyOn", 1}, {"rvbOn", 1}, {"wave", 1}},
+             192000.0,
+             {1024, 77},
+             1,
+             1.5},
+            {"voice stealing", {{"ampDec", 4000}, {"combOn", 1}}, 48000.0, {256}, 2, 2.5, Notes::stealing},
+            {"loud: output gain up, clipping",
+             {{"outGain", 12}, {"drive", 1}, {"sub2On", 1}, {"subLevel", 1}}},
+            {"quiet tail: long decay, then silence",
+             {{"ampDec", 50}, {"rvbOn", 1}, {"dlyOn", 1}, {"modOn", 1}, {"rvbDecay", 0}},
+             48000.0,
+             {512},
+             2,
+             3.0,
+             Notes::single},
+            {"silence between notes (stages skip, then resume)",
+             {{"ampDec", 50}, {"rvbOn", 1}, {"modOn", 1}, {"rvbDecay", 0}, {"dlyOn", 1}, {"dlyFb", 0}},
+             48000.0,
+             {256, 77},
+             2,
+             5.0,
+             Notes::apart},
         };
         return table;
     }
@@ -206,14 +277,14 @@ TEST (FastPath, SoundsLikeTheScalarPathOnEveryPatch)
 
 TEST (FastPath, BaselineAndAvx2CopiesRenderTheSameSamples)
 {
-    if (! FastMath::machineHasAvx2())
+    if (!FastMath::machineHasAvx2())
         GTEST_SKIP() << "this machine has no AVX2";
 
     const auto renderWith = [] (FastMath::InstructionSet set)
     {
         FastMath::chooseInstructionSet (set);
         QuorbitProcessor proc;
-        for (const auto* id : { "combOn", "modOn", "dlyOn", "rvbOn" })
+        for (const auto* id : {"combOn", "modOn", "dlyOn", "rvbOn"})
             setParam (proc, id, 1.0f);
         setParam (proc, "ampDec", 2000.0f);
         setParam (proc, "wave", 2.0f);
@@ -240,7 +311,8 @@ TEST (FastPath, BaselineAndAvx2CopiesRenderTheSameSamples)
 
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < baseline.getNumSamples(); ++i)
-            ASSERT_EQ (baseline.getSample (ch, i), avx2.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+            ASSERT_EQ (baseline.getSample (ch, i), avx2.getSample (ch, i))
+                << "channel " << ch << ", sample " << i;
 }
 
 TEST (FastPath, StagesSkipSilenceAndResumeWhereRunningWouldHave)
@@ -249,11 +321,11 @@ TEST (FastPath, StagesSkipSilenceAndResumeWhereRunningWouldHave)
     // reference. In the silence every stage must take its skip (its lines end up cleared), and when
     // the sound comes back both must agree: the LFOs, positions and glides moved on as if they ran.
     constexpr int rate = 48000, block = 256;
-    std::vector<float> input ((size_t) rate * 12, 0.0f);
+    std::vector<float> input ((size_t)rate * 12, 0.0f);
     for (int i = 0; i < rate / 4; ++i)
     {
-        input[(size_t) i] = 0.5f * std::sin (0.05f * (float) i) * std::sin (0.0031f * (float) i);
-        input[(size_t) (rate * 10 + i)] = input[(size_t) i] * -0.7f;
+        input[(size_t)i] = 0.5f * std::sin (0.05f * (float)i) * std::sin (0.0031f * (float)i);
+        input[(size_t)(rate * 10 + i)] = input[(size_t)i] * -0.7f;
     }
 
     ModFx mod;
@@ -279,17 +351,18 @@ TEST (FastPath, StagesSkipSilenceAndResumeWhereRunningWouldHave)
         auto* c = refL.data() + pos;
         auto* d = refR.data() + pos;
 
-        mod.process (a, b, block, { 1, 0.3f, 0.8f, 0.7f });
-        delay.process (a, b, block, 0.3f, { 0.3f, 3500.0f, 0.5f, true, 0.5f });
-        reverb.process (a, b, block, { 0.4f, 0.1f, 0.5f, 0.6f });
+        mod.process (a, b, block, {1, 0.3f, 0.8f, 0.7f});
+        delay.process (a, b, block, 0.3f, {0.3f, 3500.0f, 0.5f, true, 0.5f});
+        reverb.process (a, b, block, {0.4f, 0.1f, 0.5f, 0.6f});
         tape.process (a, b, block);
-        refMod.process (c, d, block, { 1, 0.3f, 0.8f, 0.7f });
-        refDelay.process (c, d, block, 0.3f, { 0.3f, 3500.0f, 0.5f, true, 0.5f });
-        refReverb.process (c, d, block, { 0.4f, 0.1f, 0.5f, 0.6f });
+        refMod.process (c, d, block, {1, 0.3f, 0.8f, 0.7f});
+        refDelay.process (c, d, block, 0.3f, {0.3f, 3500.0f, 0.5f, true, 0.5f});
+        refReverb.process (c, d, block, {0.4f, 0.1f, 0.5f, 0.6f});
         refTape.process (c, d, block);
 
-        if (pos / block == (size_t) rate * 39 / 4 / block)
-            allSkipped = mod.linesCleared && delay.linesCleared && reverb.linesCleared && tape.silentSamples > rate;
+        if (pos / block == (size_t)rate * 39 / 4 / block)
+            allSkipped =
+                mod.linesCleared && delay.linesCleared && reverb.linesCleared && tape.silentSamples > rate;
     }
 
     EXPECT_TRUE (allSkipped) << "every stage skips once its tail has died away: " << mod.linesCleared
@@ -303,7 +376,7 @@ TEST (FastPath, StagesSkipSilenceAndResumeWhereRunningWouldHave)
     EXPECT_EQ (reverb.write, refReverb.lines[0].write);
 
     double worst = 0.0;
-    for (size_t i = (size_t) rate * 10; i < input.size(); ++i)
-        worst = std::max ({ worst, (double) std::abs (l[i] - refL[i]), (double) std::abs (r[i] - refR[i]) });
+    for (size_t i = (size_t)rate * 10; i < input.size(); ++i)
+        worst = std::max ({worst, (double)std::abs (l[i] - refL[i]), (double)std::abs (r[i] - refR[i])});
     EXPECT_LT (worst, 1e-5) << "the second burst sounds as it would have without the skips";
 }

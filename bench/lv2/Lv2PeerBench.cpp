@@ -39,7 +39,7 @@ namespace
     struct UridMap
     {
         std::map<std::string, LV2_URID> ids;
-        std::vector<std::string> names { "" };
+        std::vector<std::string> names{""};
 
         LV2_URID map (const char* uri)
         {
@@ -47,7 +47,7 @@ namespace
             if (found != ids.end())
                 return found->second;
             names.emplace_back (uri);
-            return ids[uri] = (LV2_URID) (names.size() - 1);
+            return ids[uri] = (LV2_URID)(names.size() - 1);
         }
 
         static LV2_URID mapCallback (LV2_URID_Map_Handle handle, const char* uri)
@@ -91,14 +91,16 @@ namespace
         static LV2_Worker_Status schedule (LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data)
         {
             auto* self = static_cast<Worker*> (handle);
-            self->requests.emplace_back (static_cast<const uint8_t*> (data), static_cast<const uint8_t*> (data) + size);
+            self->requests.emplace_back (static_cast<const uint8_t*> (data),
+                                         static_cast<const uint8_t*> (data) + size);
             return LV2_WORKER_SUCCESS;
         }
 
         static LV2_Worker_Status respond (LV2_Worker_Respond_Handle handle, uint32_t size, const void* data)
         {
             auto* self = static_cast<Worker*> (handle);
-            self->responses.emplace_back (static_cast<const uint8_t*> (data), static_cast<const uint8_t*> (data) + size);
+            self->responses.emplace_back (static_cast<const uint8_t*> (data),
+                                          static_cast<const uint8_t*> (data) + size);
             return LV2_WORKER_SUCCESS;
         }
 
@@ -109,15 +111,15 @@ namespace
 
             auto* handle = lilv_instance_get_handle (instance);
 
-            while (! requests.empty())
+            while (!requests.empty())
             {
                 const auto request = std::move (requests.front());
                 requests.erase (requests.begin());
-                iface->work (handle, &Worker::respond, this, (uint32_t) request.size(), request.data());
+                iface->work (handle, &Worker::respond, this, (uint32_t)request.size(), request.data());
             }
 
             for (const auto& response : responses)
-                iface->work_response (handle, (uint32_t) response.size(), response.data());
+                iface->work_response (handle, (uint32_t)response.size(), response.data());
 
             responses.clear();
 
@@ -128,9 +130,9 @@ namespace
 
     double threadSeconds()
     {
-        timespec t {};
+        timespec t{};
         clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+        return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
     }
 
     //==============================================================================
@@ -139,9 +141,9 @@ namespace
     public:
         Host (double rate, int block) : sampleRate (rate), blockSize (block)
         {
-            mapFeature = { &urids, &UridMap::mapCallback };
-            scheduleFeature = { &worker, &Worker::schedule };
-            unmapFeature = { &urids, &UridMap::unmapCallback };
+            mapFeature = {&urids, &UridMap::mapCallback};
+            scheduleFeature = {&worker, &Worker::schedule};
+            unmapFeature = {&urids, &UridMap::unmapCallback};
 
             atomSequence = urids.map (LV2_ATOM__Sequence);
             atomChunk = urids.map (LV2_ATOM__Chunk);
@@ -152,27 +154,32 @@ namespace
             patchProperty = urids.map (LV2_PATCH__property);
             patchValue = urids.map (LV2_PATCH__value);
 
-            rateValue = (float) rate;
+            rateValue = (float)rate;
             blockValue = block;
             sequenceBytes = 65536;
             options = {
-                { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_PARAMETERS__sampleRate), sizeof (float), atomFloat, &rateValue },
-                { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), atomInt, &blockValue },
-                { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), atomInt, &blockValue },
-                { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), atomInt, &blockValue },
-                { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), atomInt, &sequenceBytes },
-                { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+                {LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_PARAMETERS__sampleRate), sizeof (float), atomFloat,
+                 &rateValue},
+                {LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), atomInt,
+                 &blockValue},
+                {LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), atomInt,
+                 &blockValue},
+                {LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t),
+                 atomInt, &blockValue},
+                {LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), atomInt,
+                 &sequenceBytes},
+                {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
             };
 
             features = {
-                { LV2_URID__map, &mapFeature },
-                { LV2_URID__unmap, &unmapFeature },
-                { LV2_OPTIONS__options, options.data() },
-                { LV2_WORKER__schedule, &scheduleFeature },
-                { LV2_BUF_SIZE__boundedBlockLength, nullptr },
-                { LV2_BUF_SIZE__fixedBlockLength, nullptr },
-                { LV2_BUF_SIZE__powerOf2BlockLength, nullptr },
-                { "http://lv2plug.in/ns/lv2core#isLive", nullptr },
+                {LV2_URID__map, &mapFeature},
+                {LV2_URID__unmap, &unmapFeature},
+                {LV2_OPTIONS__options, options.data()},
+                {LV2_WORKER__schedule, &scheduleFeature},
+                {LV2_BUF_SIZE__boundedBlockLength, nullptr},
+                {LV2_BUF_SIZE__fixedBlockLength, nullptr},
+                {LV2_BUF_SIZE__powerOf2BlockLength, nullptr},
+                {"http://lv2plug.in/ns/lv2core#isLive", nullptr},
             };
 
             for (auto& f : features)
@@ -189,8 +196,8 @@ namespace
         }
 
         /** Renders `seconds` of the chord pattern through the plug-in and returns the CPU seconds spent. */
-        double run (LilvWorld* world, const LilvPlugin* plugin, const Candidate& c, double seconds, double& rms,
-                    std::string& problem)
+        double run (LilvWorld* world, const LilvPlugin* plugin, const Candidate& c, double seconds,
+                    double& rms, std::string& problem)
         {
             const auto numPorts = lilv_plugin_get_num_ports (plugin);
             std::vector<float> minimum (numPorts), maximum (numPorts), defaults (numPorts);
@@ -224,30 +231,31 @@ namespace
 
                 if (lilv_port_is_a (plugin, port, audioClass) || lilv_port_is_a (plugin, port, cvClass))
                 {
-                    audio.emplace_back ((size_t) blockSize, 0.0f);
+                    audio.emplace_back ((size_t)blockSize, 0.0f);
                     lilv_instance_connect_port (instance, p, audio.back().data());
-                    if (! input && lilv_port_is_a (plugin, port, audioClass))
-                        audioOutputs.push_back ((int) audio.size() - 1);
+                    if (!input && lilv_port_is_a (plugin, port, audioClass))
+                        audioOutputs.push_back ((int)audio.size() - 1);
                 }
                 else if (lilv_port_is_a (plugin, port, controlClass))
                 {
-                    controls[p] = std::isnan (defaults[p]) ? (std::isnan (minimum[p]) ? 0.0f : minimum[p]) : defaults[p];
+                    controls[p] = std::isnan (defaults[p]) ? (std::isnan (minimum[p]) ? 0.0f : minimum[p])
+                                                           : defaults[p];
                     lilv_instance_connect_port (instance, p, &controls[p]);
                 }
                 else if (lilv_port_is_a (plugin, port, atomClass))
                 {
-                    atoms.emplace_back ((size_t) sequenceBytes / 8 + 8, 0);
+                    atoms.emplace_back ((size_t)sequenceBytes / 8 + 8, 0);
                     lilv_instance_connect_port (instance, p, atoms.back().data());
                     if (input && eventInput < 0)
-                        eventInput = (int) atoms.size() - 1;
-                    else if (! input)
-                        atomOutputs.push_back ((int) atoms.size() - 1);
+                        eventInput = (int)atoms.size() - 1;
+                    else if (!input)
+                        atomOutputs.push_back ((int)atoms.size() - 1);
                     else
                         clearSequence (atoms.back());
                 }
                 else
                 {
-                    audio.emplace_back ((size_t) blockSize, 0.0f);
+                    audio.emplace_back ((size_t)blockSize, 0.0f);
                     lilv_instance_connect_port (instance, p, audio.back().data());
                 }
             }
@@ -268,12 +276,12 @@ namespace
             lilv_instance_activate (instance);
             worker.requests.clear();
             worker.responses.clear();
-            const auto* workerInterface =
-                static_cast<const LV2_Worker_Interface*> (lilv_instance_get_extension_data (instance, LV2_WORKER__interface));
+            const auto* workerInterface = static_cast<const LV2_Worker_Interface*> (
+                lilv_instance_get_extension_data (instance, LV2_WORKER__interface));
 
-            const int chord[8] = { 48, 52, 55, 59, 62, 65, 69, 72 };
-            const auto total = (long) std::llround (seconds * sampleRate);
-            const auto period = (long) std::llround (sampleRate);
+            const int chord[8] = {48, 52, 55, 59, 62, 65, 69, 72};
+            const auto total = (long)std::llround (seconds * sampleRate);
+            const auto period = (long)std::llround (sampleRate);
             const auto held = period / 2;
             double sumSquares = 0.0;
             long counted = 0;
@@ -282,7 +290,7 @@ namespace
 
             for (long pos = 0; pos < total; pos += blockSize)
             {
-                auto& in = atoms[(size_t) eventInput];
+                auto& in = atoms[(size_t)eventInput];
                 LV2_Atom_Forge forge;
                 lv2_atom_forge_init (&forge, &mapFeature);
                 lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (in.data()), in.size() * 8);
@@ -313,8 +321,8 @@ namespace
 
                     for (const int note : chord)
                     {
-                        const uint8_t message[3] = { (uint8_t) (inPeriod == 0 ? 0x90 : 0x80), (uint8_t) note,
-                                                     (uint8_t) (inPeriod == 0 ? 100 : 0) };
+                        const uint8_t message[3] = {(uint8_t)(inPeriod == 0 ? 0x90 : 0x80), (uint8_t)note,
+                                                    (uint8_t)(inPeriod == 0 ? 100 : 0)};
                         lv2_atom_forge_frame_time (&forge, t - pos);
                         lv2_atom_forge_atom (&forge, 3, midiEvent);
                         lv2_atom_forge_write (&forge, message, 3);
@@ -325,18 +333,18 @@ namespace
 
                 for (const int o : atomOutputs)
                 {
-                    auto* seq = reinterpret_cast<LV2_Atom_Sequence*> (atoms[(size_t) o].data());
+                    auto* seq = reinterpret_cast<LV2_Atom_Sequence*> (atoms[(size_t)o].data());
                     seq->atom.type = atomChunk;
-                    seq->atom.size = (uint32_t) (atoms[(size_t) o].size() * 8 - sizeof (LV2_Atom));
+                    seq->atom.size = (uint32_t)(atoms[(size_t)o].size() * 8 - sizeof (LV2_Atom));
                 }
 
-                lilv_instance_run (instance, (uint32_t) blockSize);
+                lilv_instance_run (instance, (uint32_t)blockSize);
                 worker.serve (instance, workerInterface);
 
                 for (const int o : audioOutputs)
-                    for (const float x : audio[(size_t) o])
-                        sumSquares += (double) x * x;
-                counted += (long) audioOutputs.size() * blockSize;
+                    for (const float x : audio[(size_t)o])
+                        sumSquares += (double)x * x;
+                counted += (long)audioOutputs.size() * blockSize;
             }
 
             const double spent = threadSeconds() - started;
@@ -344,7 +352,7 @@ namespace
             lilv_instance_deactivate (instance);
             lilv_instance_free (instance);
 
-            rms = counted > 0 ? std::sqrt (sumSquares / (double) counted) : 0.0;
+            rms = counted > 0 ? std::sqrt (sumSquares / (double)counted) : 0.0;
             return spent;
         }
 
@@ -361,10 +369,10 @@ namespace
         double sampleRate;
         int blockSize;
         UridMap urids;
-        LV2_URID_Map mapFeature {};
-        LV2_URID_Unmap unmapFeature {};
+        LV2_URID_Map mapFeature{};
+        LV2_URID_Unmap unmapFeature{};
         Worker worker;
-        LV2_Worker_Schedule scheduleFeature {};
+        LV2_Worker_Schedule scheduleFeature{};
         LV2_URID atomSequence, atomChunk, atomFloat, atomInt, midiEvent, patchSet, patchProperty, patchValue;
         float rateValue;
         int32_t blockValue;
@@ -382,7 +390,7 @@ namespace
         LILV_FOREACH (nodes, i, required)
         {
             const char* uri = lilv_node_as_uri (lilv_nodes_get (required, i));
-            if (! host.supports (uri))
+            if (!host.supports (uri))
                 missing += std::string (missing.empty() ? "" : ", ") + uri;
         }
 
@@ -395,7 +403,10 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf (stderr, "usage: %s <Quorbit.lv2 bundle> [--seconds S] [--rounds N] [--block B] [--rate R] [--only TEXT]\n", argv[0]);
+        std::fprintf (stderr,
+                      "usage: %s <Quorbit.lv2 bundle> [--seconds S] [--rounds N] [--block B] [--rate R] "
+                      "[--only TEXT]\n",
+                      argv[0]);
         return 2;
     }
 
@@ -431,14 +442,18 @@ int main (int argc, char** argv)
     lilv_world_load_bundle (world, bundleUri);
 
     const std::string quorbit = "https://brakvoll.example/plugins/quorbit";
-    const std::vector<Candidate> candidates {
-        { "Quorbit, default patch", quorbit, {} },
-        { "Quorbit, full patch", quorbit,
-          { { quorbit + ":ampDec", 4000.0f }, { quorbit + ":combOn", 1.0f }, { quorbit + ":modOn", 1.0f },
-            { quorbit + ":dlyOn", 1.0f }, { quorbit + ":rvbOn", 1.0f } } },
-        { "mda JX10 (mda-lv2)", "http://drobilla.net/plugins/mda/JX10", {} },
-        { "ZynAddSubFX (zynaddsubfx-lv2)", "http://zynaddsubfx.sourceforge.net", {} },
-        { "synthv1 (synthv1-lv2)", "http://synthv1.sourceforge.net/lv2", {} },
+    const std::vector<Candidate> candidates{
+        {"Quorbit, default patch", quorbit, {}},
+        {"Quorbit, full patch",
+         quorbit,
+         {{quorbit + ":ampDec", 4000.0f},
+          {quorbit + ":combOn", 1.0f},
+          {quorbit + ":modOn", 1.0f},
+          {quorbit + ":dlyOn", 1.0f},
+          {quorbit + ":rvbOn", 1.0f}}},
+        {"mda JX10 (mda-lv2)", "http://drobilla.net/plugins/mda/JX10", {}},
+        {"ZynAddSubFX (zynaddsubfx-lv2)", "http://zynaddsubfx.sourceforge.net", {}},
+        {"synthv1 (synthv1-lv2)", "http://synthv1.sourceforge.net/lv2", {}},
     };
 
     Host host (rate, block);
@@ -452,18 +467,19 @@ int main (int argc, char** argv)
         const LilvPlugin* plugin = lilv_plugins_get_by_uri (plugins, uri);
         lilv_node_free (uri);
 
-        if (! only.empty() && candidates[c].label.find (only) == std::string::npos)
+        if (!only.empty() && candidates[c].label.find (only) == std::string::npos)
             results[c].problem = "not asked for";
         else if (plugin == nullptr)
             results[c].problem = "not installed";
-        else if (const auto missing = requiredButMissing (plugin, host); ! missing.empty())
+        else if (const auto missing = requiredButMissing (plugin, host); !missing.empty())
             results[c].problem = "needs " + missing;
 
         found.push_back (results[c].problem.empty() ? plugin : nullptr);
     }
 
-    std::printf ("%g s of an 8-note chord every second at %g Hz in %d-sample blocks, %d rounds, interleaved\n",
-                 seconds, rate, block, rounds);
+    std::printf (
+        "%g s of an 8-note chord every second at %g Hz in %d-sample blocks, %d rounds, interleaved\n",
+        seconds, rate, block, rounds);
 
     for (int round = 0; round < rounds; ++round)
     {
@@ -476,7 +492,7 @@ int main (int argc, char** argv)
             std::string problem;
             const double spent = host.run (world, found[c], candidates[c], seconds, rms, problem);
 
-            if (! problem.empty())
+            if (!problem.empty())
             {
                 results[c].problem = problem;
                 found[c] = nullptr;
@@ -504,8 +520,9 @@ int main (int argc, char** argv)
         std::sort (sorted.begin(), sorted.end());
         std::string each;
         for (const auto f : r.factors)
-            each += (each.empty() ? "" : " / ") + std::to_string ((int) std::lround (f));
-        std::printf ("| %s | %.1f | %s | %.4f |\n", candidates[c].label.c_str(), sorted[sorted.size() / 2], each.c_str(), r.rms);
+            each += (each.empty() ? "" : " / ") + std::to_string ((int)std::lround (f));
+        std::printf ("| %s | %.1f | %s | %.4f |\n", candidates[c].label.c_str(), sorted[sorted.size() / 2],
+                     each.c_str(), r.rms);
     }
 
     lilv_node_free (bundleUri);
