@@ -42,7 +42,7 @@ namespace
     struct CallConstants
     {
         float sr;
-        double sweepLength;
+        double sweepLength, perSweepLength;
         double attackLength;
         float attackStep, decayFactor;
         float driveGain, driveBias, biasOffset, driveNorm, driveScale;
@@ -51,14 +51,16 @@ namespace
         float maxHz;
         float combMaxFreq, combLongestDelay, combDamping;
         float filterK;
-        double secondsPerSample;
+        double secondsPerSample, perSampleRate;
     };
 
     QUORBIT_INLINE F8 sweepValue (D8 time, const CallConstants& c, float curve) noexcept
     {
         // (1 - t / T)^curve, 0 once the sweep is over, taken in double and rounded as the platform's
         // power would round it.
-        const F8 rest = toFloat (time / c.sweepLength);
+        // Multiplying by 1 / T instead of dividing moves the double by at most a step, far below
+        // what the rounding to float can see.
+        const F8 rest = toFloat (time * c.perSweepLength);
         const F8 x = select (0.0f < 1.0f - rest, 1.0f - rest, F8{});
         const F8 safe = select (x > 0.0f, x, splat (1.0f));
         const F8 power =
@@ -82,7 +84,7 @@ namespace
         t.freq = clamp (c.baseHz * rise, 1.0f, c.maxHz);
         t.dt = t.freq / c.sr;
         t.invDt = 1.0f / t.dt;
-        t.subStep1 = 0.5 * toDouble (t.freq) / (double)c.sr;
+        t.subStep1 = 0.5 * toDouble (t.freq) * c.perSampleRate;
         t.subStep2 = t.subStep1 * 0.5; // exactly 0.25 x freq / sr: halving is exact
 
         if (useComb)
@@ -189,6 +191,7 @@ namespace
         CallConstants c;
         c.sr = sr;
         c.sweepLength = std::max (p.pitchTime * 0.001f, 0.0005f);
+        c.perSweepLength = 1.0 / c.sweepLength;
         c.attackLength = p.ampAtk * 0.001f;
         c.attackStep = 1.0f / std::max ((float)c.attackLength * sr, 1.0f);
         c.decayFactor = std::exp (-1.0f / std::max (p.ampDec * 0.001f * sr, 1.0f));
@@ -210,6 +213,7 @@ namespace
             Dsp::onePoleCoefficient (std::min (400.0f * std::pow (40.0f, p.combDamp), 0.45f * sr), sr);
         c.filterK = 2.0f - 1.95f * p.fltRes;
         c.secondsPerSample = 1.0 / (double)sr;
+        c.perSampleRate = 1.0 / (double)sr;
 
         const bool useComb = p.combMix > 0.0001f && length > 0;
         const bool useSubs = p.subLevel > 0.0001f;
