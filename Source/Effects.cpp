@@ -370,13 +370,27 @@ namespace
             float* const left = job.left + start;
             float* const right = job.right + start;
 
-            for (int i = 0; i < n; ++i)
+            if (d.smoothedDelay == job.target)
             {
-                // Time changes glide, bending the pitch of the repeats while they do.
-                Dsp::glide (d.smoothedDelay, job.target, 0.0004);
-                Dsp::advancePhase (d.wowPhase, job.wowIncrement);
-                smoothed[i] = static_cast<float> (d.smoothedDelay);
-                sine[i] = Dsp::twoPi * static_cast<float> (d.wowPhase);
+                // Landed: a glide step would leave it where it is.
+                std::fill (smoothed, smoothed + n, static_cast<float> (job.target));
+
+                for (int i = 0; i < n; ++i)
+                {
+                    Dsp::advancePhase (d.wowPhase, job.wowIncrement);
+                    sine[i] = Dsp::twoPi * static_cast<float> (d.wowPhase);
+                }
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    // Time changes glide, bending the pitch of the repeats while they do.
+                    Dsp::glide (d.smoothedDelay, job.target, 0.0004);
+                    Dsp::advancePhase (d.wowPhase, job.wowIncrement);
+                    smoothed[i] = static_cast<float> (d.smoothedDelay);
+                    sine[i] = Dsp::twoPi * static_cast<float> (d.wowPhase);
+                }
             }
 
             // The wow moves a read position up to 2.4 s deep, where one float step of the position is
