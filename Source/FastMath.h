@@ -289,14 +289,26 @@ namespace FastMath
         return mask ? a : b;
     }
 
+    // The vector selections are written as bit operations: for the baseline instruction set the
+    // compiler turns a vector ?: on 32-byte vectors into one lane at a time.
+    template <typename Bits, typename V> QUORBIT_INLINE V selectBits (Bits mask, V a, V b) noexcept
+    {
+        const auto x = bitCast<Bits> (a), y = bitCast<Bits> (b);
+        return bitCast<V> ((mask & x) | (~mask & y));
+    }
+
+    QUORBIT_INLINE Simd::F8 select (Simd::I8 mask, Simd::F8 a, Simd::F8 b) noexcept { return selectBits (mask, a, b); }
+    QUORBIT_INLINE Simd::I8 select (Simd::I8 mask, Simd::I8 a, Simd::I8 b) noexcept { return selectBits (mask, a, b); }
+    QUORBIT_INLINE Simd::U8 select (Simd::I8 mask, Simd::U8 a, Simd::U8 b) noexcept { return selectBits (mask, a, b); }
+
     QUORBIT_INLINE Simd::D8 select (Simd::L8 mask, Simd::D8 a, Simd::D8 b) noexcept
     {
-        return {mask.lo ? a.lo : b.lo, mask.hi ? a.hi : b.hi};
+        return {selectBits (mask.lo, a.lo, b.lo), selectBits (mask.hi, a.hi, b.hi)};
     }
 
     QUORBIT_INLINE Simd::L8 select (Simd::L8 mask, Simd::L8 a, Simd::L8 b) noexcept
     {
-        return {mask.lo ? a.lo : b.lo, mask.hi ? a.hi : b.hi};
+        return {selectBits (mask.lo, a.lo, b.lo), selectBits (mask.hi, a.hi, b.hi)};
     }
 
     /** The smaller of x and hi, or lo when x is below lo (a NaN gives lo), as the scalar clamp does. */
