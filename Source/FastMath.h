@@ -362,18 +362,12 @@ namespace FastMath
     {
         x = clamp (x, -9.0f, 9.0f);
         const V z = x * x;
+        const V z2 = z * z;
 
-        V num = V{} + 1.3459145797867222e-08f;
-        num = num * z + 2.0692947146017104e-05f;
-        num = num * z + 3.5010625142604113e-03f;
-        num = num * z + 1.3385763764381410e-01f;
-        num = num * z + 1.0f;
-
-        V den = V{} + 7.8218005228336550e-07f;
-        den = den * z + 3.2943196129053830e-04f;
-        den = den * z + 2.5898205116391182e-02f;
-        den = den * z + 4.6719086170196533e-01f;
-        den = den * z + 1.0f;
+        // Both polynomials in pairs of terms (Estrin), so a feedback path through this tanh (the
+        // voice filter, the comb) waits on a shorter chain of operations than with Horner's rule.
+        const V num = (1.0f + 1.3385763764381410e-01f * z) + z2 * ((3.5010625142604113e-03f + 2.0692947146017104e-05f * z) + z2 * 1.3459145797867222e-08f);
+        const V den = (1.0f + 4.6719086170196533e-01f * z) + z2 * ((2.5898205116391182e-02f + 3.2943196129053830e-04f * z) + z2 * 7.8218005228336550e-07f);
 
         return x * num / den;
     }
