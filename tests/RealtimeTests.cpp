@@ -109,7 +109,9 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P (Realtime, RealtimeOnEveryCopy,
-                          ::testing::Values (FastMath::InstructionSet::baseline, FastMath::InstructionSet::avx2));
+                          ::testing::Values (FastMath::InstructionSet::baseline, FastMath::InstructionSet::avx2),
+                          [] (const auto& info)
+                          { return info.param == FastMath::InstructionSet::avx2 ? "avx2" : "baseline"; });
 
 TEST_P (RealtimeOnEveryCopy, AudioCallsAllocateNothing)
 {
