@@ -595,6 +595,42 @@ namespace
 
     /** The eight lines as one eight-lane vector: one LFO step, one sine, one interpolated read, one
         damping step and one write per sample for all of them. */
+    /** One Schroeder all-pass (coefficient 0.55) over n samples, adding its output into u. The
+        buffer is read where it was written a whole buffer length ago, so the samples between two
+        trips round it are independent and run eight at a time. */
+    QUORBIT_INLINE void diffuse (const float* in, float* u, int n, std::vector<float>& buffer, int& index) noexcept
+    {
+        const int length = static_cast<int> (buffer.size());
+        float* const data = buffer.data();
+
+        for (int done = 0; done < n;)
+        {
+            const int run = std::min (n - done, length - index);
+            int i = 0;
+
+            for (; i + lanes <= run; i += lanes)
+            {
+                const F8 x = load (in + done + i);
+                const F8 y = -0.55f * x + load (data + index + i);
+                store (data + index + i, x + 0.55f * y);
+                store (u + done + i, load (u + done + i) + y);
+            }
+
+            for (; i < run; ++i)
+            {
+                const float x = in[done + i];
+                const float y = -0.55f * x + data[index + i];
+                data[index + i] = x + 0.55f * y;
+                u[done + i] += y;
+            }
+
+            done += run;
+            index += run;
+            if (index >= length)
+                index = 0;
+        }
+    }
+
     template <bool Avx2> QUORBIT_INLINE void reverbKernel (const ReverbJob& job) noexcept
     {
         auto& v = *job.reverb;
@@ -606,62 +642,66 @@ namespace
         F8 damp = load (v.dampState.data());
         int write = v.write;
         const D8 one = splat (1.0);
+        const I8 laneOffsets { 0, 1, 2, 3, 4, 5, 6, 7 };
+        // The stereo output by fixed signs: left from the even lines, right from the odd ones.
+        const F8 outputSigns { 1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, -1.0f, 1.0f };
+        alignas (32) float diffused[chunkSize];
 
-        for (int i = 0; i < job.numSamples; ++i)
+        for (int start = 0; start < job.numSamples; start += chunkSize)
         {
-            // Schroeder all-pass diffusion of each input; the network hears their mono sum.
-            const float inL = job.left[i];
-            const float uL = -0.55f * inL + v.diffuserL[static_cast<size_t> (v.diffuserIndexL)];
-            v.diffuserL[static_cast<size_t> (v.diffuserIndexL)] = inL + 0.55f * uL;
+            const int n = std::min (chunkSize, job.numSamples - start);
+            float* const left = job.left + start;
+            float* const right = job.right + start;
 
-            const float inR = job.right[i];
-            const float uR = -0.55f * inR + v.diffuserR[static_cast<size_t> (v.diffuserIndexR)];
-            v.diffuserR[static_cast<size_t> (v.diffuserIndexR)] = inR + 0.55f * uR;
+            // Schroeder all-pass diffusion of each input; the network hears their mono sum. Both
+            // read the chunk's input before any output lands on it (one array for a mono output).
+            std::fill (diffused, diffused + n, 0.0f);
+            diffuse (left, diffused, n, v.diffuserL, v.diffuserIndexL);
+            diffuse (right, diffused, n, v.diffuserR, v.diffuserIndexR);
 
-            const float u = uL + uR;
+            for (int i = 0; i < n; ++i)
+            {
+                phase += job.modIncrement;
+                phase = FastMath::select (phase > one, phase - one, phase);
+                const F8 angle = Dsp::twoPi * toFloat (phase);
+                const F8 sine = FastMath::sinFast (angle);
+                const F8 delay = FastMath::clamp (job.base + job.modDepth * sine, 1.0f, longest);
 
-            // The sines move read positions thousands of samples deep: taken in double.
-            phase += job.modIncrement;
-            phase = FastMath::select (phase > one, phase - one, phase);
-            const F8 angle = Dsp::twoPi * toFloat (phase);
-            const F8 sine = FastMath::sinFast (angle);
-            const F8 delay = FastMath::clamp (job.base + job.modDepth * sine, 1.0f, longest);
+                // The read position write - delay, split exactly into a row and a fraction.
+                const I8 whole = __builtin_convertvector (delay, I8);
+                const F8 fraction = delay - __builtin_convertvector (whole, F8);
+                const I8 hasFraction = fraction > 0.0f;
+                I8 row0 = write - whole + hasFraction;
+                row0 = FastMath::select (row0 < 0, row0 + length, row0);
+                I8 row1 = row0 + 1;
+                row1 = FastMath::select (row1 == length, I8 {}, row1);
+                const F8 frac = FastMath::select (hasFraction, 1.0f - fraction, F8 {});
 
-            // The read position write - delay, split exactly into a row and a fraction.
-            const I8 whole = __builtin_convertvector (delay, I8);
-            const F8 fraction = delay - __builtin_convertvector (whole, F8);
-            const I8 hasFraction = fraction > 0.0f;
-            I8 row0 = write - whole + hasFraction;
-            row0 = FastMath::select (row0 < 0, row0 + length, row0);
-            I8 row1 = row0 + 1;
-            row1 = FastMath::select (row1 == length, I8 {}, row1);
-            const F8 frac = FastMath::select (hasFraction, 1.0f - fraction, F8 {});
+                const F8 tap0 = gather<Avx2> (lines, row0 * lanes + laneOffsets);
+                const F8 tap1 = gather<Avx2> (lines, row1 * lanes + laneOffsets);
+                const F8 taps = tap0 + (tap1 - tap0) * frac;
 
-            const I8 laneOffsets { 0, 1, 2, 3, 4, 5, 6, 7 };
-            const F8 tap0 = gather<Avx2> (lines, row0 * lanes + laneOffsets);
-            const F8 tap1 = gather<Avx2> (lines, row1 * lanes + laneOffsets);
-            const F8 taps = tap0 + (tap1 - tap0) * frac;
+                // Householder reflection I - (2/8) J: every line gets its own tap minus a quarter of
+                // the sum (summed pairwise across the vector).
+                F8 sum = taps + __builtin_shufflevector (taps, taps, 4, 5, 6, 7, 0, 1, 2, 3);
+                sum += __builtin_shufflevector (sum, sum, 2, 3, 0, 1, 6, 7, 4, 5);
+                sum += __builtin_shufflevector (sum, sum, 1, 0, 3, 2, 5, 4, 7, 6);
+                const float injection = 0.175f * diffused[i];
+                const F8 x = (taps - 0.25f * sum) * job.loopGain + injection;
+                damp += job.damping * (x - damp);
+                store (lines + write * lanes, damp);
 
-            if (++v.diffuserIndexL >= AlienVerb::diffuserLengthL)
-                v.diffuserIndexL = 0;
-            if (++v.diffuserIndexR >= AlienVerb::diffuserLengthR)
-                v.diffuserIndexR = 0;
+                if (++write >= length)
+                    write = 0;
 
-            // Householder reflection I - (2/8) J: every line gets its own tap minus a quarter of the sum.
-            const float injection = 0.175f * u;
-            const float m = 0.25f * (taps[0] + taps[1] + taps[2] + taps[3] + taps[4] + taps[5] + taps[6] + taps[7]);
-            const F8 x = (taps - m) * job.loopGain + injection;
-            damp += job.damping * (x - damp);
-            store (lines + write * lanes, damp);
+                // wetL = tap0 + tap2 - tap4 - tap6 and wetR = -tap1 - tap3 + tap5 + tap7, pairwise.
+                F8 wet = taps * outputSigns;
+                wet += __builtin_shufflevector (wet, wet, 2, 3, 0, 1, 6, 7, 4, 5);
+                wet += __builtin_shufflevector (wet, wet, 4, 5, 6, 7, 0, 1, 2, 3);
 
-            if (++write >= length)
-                write = 0;
-
-            const float wetL = taps[0] + taps[2] - taps[4] - taps[6];
-            const float wetR = -taps[1] - taps[3] + taps[5] + taps[7];
-
-            job.left[i] += job.wetGain * wetL;
-            job.right[i] += job.wetGain * wetR;
+                left[i] += job.wetGain * wet[0];
+                right[i] += job.wetGain * wet[1];
+            }
         }
 
         store (v.lfoPhase.data(), phase);
