@@ -341,10 +341,15 @@ namespace
                 lilv_instance_run (instance, (uint32_t)blockSize);
                 worker.serve (instance, workerInterface);
 
-                for (const int o : audioOutputs)
-                    for (const float x : audio[(size_t)o])
-                        sumSquares += (double)x * x;
-                counted += (long)audioOutputs.size() * blockSize;
+                // The level check looks at one block in sixteen, so the host's own work stays a small
+                // part of what is timed.
+                if ((pos / blockSize) % 16 == 0)
+                {
+                    for (const int o : audioOutputs)
+                        for (const float x : audio[(size_t)o])
+                            sumSquares += (double)x * x;
+                    counted += (long)audioOutputs.size() * blockSize;
+                }
             }
 
             const double spent = threadSeconds() - started;
