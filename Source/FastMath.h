@@ -419,8 +419,8 @@ namespace FastMath
         return bitCast<V> (bitCast<Int> (s) ^ sign);
     }
 
-    /** tan (x) for x in 0..1.45 (the filter's warped cutoff, at most 0.45 pi), to a few 1e-7. */
-    template <typename V> QUORBIT_INLINE V tanFast (V x) noexcept
+    /** sin (x) and cos (x) for x in 0..1.45, whose ratio is tan (x) to a few 1e-7. */
+    template <typename V> QUORBIT_INLINE void sinCosFast (V x, V& sine, V& cosine) noexcept
     {
         const V x2 = x * x;
 
@@ -430,7 +430,7 @@ namespace FastMath
         s = s * x2 - 1.9841269841269841e-4f;
         s = s * x2 + 8.3333333333333333e-3f;
         s = s * x2 - 1.6666666666666667e-1f;
-        s = x + x * x2 * s;
+        sine = x + x * x2 * s;
 
         V c = V{} + 1.1470745597729725e-11f;
         c = c * x2 - 2.0876756987868099e-9f;
@@ -439,8 +439,14 @@ namespace FastMath
         c = c * x2 + 1.3888888888888889e-3f;
         c = c * x2 - 4.1666666666666667e-2f;
         c = c * x2 + 0.5f;
-        c = 1.0f - x2 * c;
+        cosine = 1.0f - x2 * c;
+    }
 
+    /** tan (x) for x in 0..1.45 (the filter's warped cutoff, at most 0.45 pi), to a few 1e-7. */
+    template <typename V> QUORBIT_INLINE V tanFast (V x) noexcept
+    {
+        V s, c;
+        sinCosFast (x, s, c);
         return s / c;
     }
 
@@ -637,7 +643,11 @@ namespace FastMath
 
     inline bool machineHasAvx2() noexcept
     {
-        static const bool has = __builtin_cpu_supports ("avx2");
+        static const bool has = []
+        {
+            __builtin_cpu_init(); // harmless if the runtime has already looked, needed if not
+            return __builtin_cpu_supports ("avx2") != 0;
+        }();
         return has;
     }
 

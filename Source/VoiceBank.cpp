@@ -83,7 +83,7 @@ namespace
                                                   [] (float v) { return std::exp2 (v); });
         t.freq = clamp (c.baseHz * rise, 1.0f, c.maxHz);
         t.dt = t.freq / c.sr;
-        t.invDt = 1.0f / t.dt;
+        t.invDt = c.sr / t.freq;
         t.subStep1 = 0.5 * toDouble (t.freq) * c.perSampleRate;
         t.subStep2 = t.subStep1 * 0.5; // exactly 0.25 x freq / sr: halving is exact
 
@@ -96,10 +96,13 @@ namespace
 
         const F8 filterHz = p.fltCut * FastMath::exp2Fast (4.0f * p.fltTrack * sweep);
         const F8 warped = juce::MathConstants<float>::pi * clamp (filterHz, 20.0f, 0.45f * c.sr) / c.sr;
-        const F8 g = FastMath::tanFast (warped);
-        t.a1 = 1.0f / (1.0f + g * (g + c.filterK));
-        t.a2 = g * t.a1;
-        t.a3 = g * t.a2;
+        // With g = s / c the coefficients 1 / (1 + g (g + k)), g a1 and g a2 share one division.
+        F8 s, co;
+        FastMath::sinCosFast (warped, s, co);
+        const F8 scale = 1.0f / (co * co + s * (s + c.filterK * co));
+        t.a1 = co * co * scale;
+        t.a2 = s * co * scale;
+        t.a3 = s * s * scale;
         return t;
     }
 
