@@ -297,9 +297,18 @@ namespace FastMath
         return bitCast<V> ((mask & x) | (~mask & y));
     }
 
-    QUORBIT_INLINE Simd::F8 select (Simd::I8 mask, Simd::F8 a, Simd::F8 b) noexcept { return selectBits (mask, a, b); }
-    QUORBIT_INLINE Simd::I8 select (Simd::I8 mask, Simd::I8 a, Simd::I8 b) noexcept { return selectBits (mask, a, b); }
-    QUORBIT_INLINE Simd::U8 select (Simd::I8 mask, Simd::U8 a, Simd::U8 b) noexcept { return selectBits (mask, a, b); }
+    QUORBIT_INLINE Simd::F8 select (Simd::I8 mask, Simd::F8 a, Simd::F8 b) noexcept
+    {
+        return selectBits (mask, a, b);
+    }
+    QUORBIT_INLINE Simd::I8 select (Simd::I8 mask, Simd::I8 a, Simd::I8 b) noexcept
+    {
+        return selectBits (mask, a, b);
+    }
+    QUORBIT_INLINE Simd::U8 select (Simd::I8 mask, Simd::U8 a, Simd::U8 b) noexcept
+    {
+        return selectBits (mask, a, b);
+    }
 
     QUORBIT_INLINE Simd::D8 select (Simd::L8 mask, Simd::D8 a, Simd::D8 b) noexcept
     {
@@ -366,8 +375,12 @@ namespace FastMath
 
         // Both polynomials in pairs of terms (Estrin), so a feedback path through this tanh (the
         // voice filter, the comb) waits on a shorter chain of operations than with Horner's rule.
-        const V num = (1.0f + 1.3385763764381410e-01f * z) + z2 * ((3.5010625142604113e-03f + 2.0692947146017104e-05f * z) + z2 * 1.3459145797867222e-08f);
-        const V den = (1.0f + 4.6719086170196533e-01f * z) + z2 * ((2.5898205116391182e-02f + 3.2943196129053830e-04f * z) + z2 * 7.8218005228336550e-07f);
+        const V num =
+            (1.0f + 1.3385763764381410e-01f * z) +
+            z2 * ((3.5010625142604113e-03f + 2.0692947146017104e-05f * z) + z2 * 1.3459145797867222e-08f);
+        const V den =
+            (1.0f + 4.6719086170196533e-01f * z) +
+            z2 * ((2.5898205116391182e-02f + 3.2943196129053830e-04f * z) + z2 * 7.8218005228336550e-07f);
 
         return x * num / den;
     }
