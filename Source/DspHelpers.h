@@ -10,6 +10,10 @@ namespace Dsp
 {
     constexpr float twoPi = 6.283185307179586f;
 
+    /** 2^-30 (-180 dB): a stage whose lines and states are all below this is as good as silent, about
+        40 dB under the last bit of a 24-bit output. */
+    constexpr float quietLevel = 9.313225746154785e-10f;
+
     /** Limits x to lo..hi; a NaN comes out as lo, so a bad value can never steer a delay-line read. */
     inline float clampValue (float x, float lo, float hi) noexcept
     {
@@ -19,16 +23,19 @@ namespace Dsp
     /** Reads a circular delay line of `length` samples, `delay` samples behind the write position,
         interpolating linearly between the two neighbouring samples.
 
-        The read position p = writePos - delay is taken in double, so its fractional part stays exact
-        even 480000 samples into a 192 kHz line; everything else is single precision. The caller keeps
-        `delay` finite and between 1 and length - 3, so the slot about to be written is never read. */
+        The read position writePos - delay is split exactly into a whole slot and a fraction: the
+        fraction of a float delay is itself an exact float, so it stays exact even 480000 samples into
+        a 192 kHz line, with no division, remainder or library floor. The caller keeps `delay` finite
+        and between 0 and length - 1 + writePos (in use, between 1 and length - 3, so the slot about
+        to be written is never read). */
     inline float readFractional (const float* line, int length, int writePos, float delay) noexcept
     {
-        const double p = static_cast<double> (writePos) - static_cast<double> (delay);
-        const double floorP = std::floor (p);
-        const auto frac = static_cast<float> (p - floorP);
+        const auto whole = static_cast<int> (delay);
+        const float fraction = delay - static_cast<float> (whole);
 
-        auto j0 = static_cast<int> (floorP) % length;
+        // p = writePos - whole - fraction: one slot further back and the rest of the way forward.
+        auto j0 = fraction > 0.0f ? writePos - whole - 1 : writePos - whole;
+        const float frac = fraction > 0.0f ? 1.0f - fraction : 0.0f;
 
         if (j0 < 0)
             j0 += length;

@@ -1,8 +1,11 @@
 #include "Effects.h"
 #include "DspHelpers.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -22,6 +25,122 @@ namespace
         if (++position >= length)
             position = 0;
     }
+
+    /** Moves a write position n slots on, round the line. */
+    inline void advanceWrite (int& position, int length, int n) noexcept
+    {
+        position = static_cast<int> ((static_cast<long long> (position) + n) % length);
+    }
+
+    /** True when every sample of the block is exactly 0 (both sides; right may be left). */
+    bool isSilent (const float* left, const float* right, int numSamples) noexcept
+    {
+        for (const auto* side : { left, right })
+        {
+            float any = 0.0f;
+
+            for (int i = 0; i < numSamples; ++i)
+                any = std::max (any, std::abs (side[i]));
+
+            if (any != 0.0f)
+                return false;
+
+            if (right == left)
+                break;
+        }
+
+        return true;
+    }
+
+    /** The largest magnitude among the last n values written into a line before `writePos`
+        (`stride` floats per slot), wrapping round the start of the line. Compared as the integers
+        of their bits, which order the magnitudes of floats as the floats do, and vectorise. */
+    float largestWritten (const float* line, int length, int writePos, int n, int stride = 1) noexcept
+    {
+        n = std::min (n, length);
+        int32_t bitsSeen = 0;
+        const auto scan = [&bitsSeen, line] (int from, int to)
+        {
+            for (int j = from; j < to; ++j)
+            {
+                int32_t b;
+                std::memcpy (&b, line + j, sizeof b);
+                b &= 0x7fffffff;
+                bitsSeen = b > bitsSeen ? b : bitsSeen;
+            }
+        };
+
+        int start = writePos - n;
+
+        if (start < 0)
+        {
+            scan ((start + length) * stride, length * stride);
+            start = 0;
+        }
+
+        scan (start * stride, writePos * stride);
+
+        float largest;
+        std::memcpy (&largest, &bitsSeen, sizeof largest);
+        return largest;
+    }
+
+    /** Counts how long everything written has stayed below a level: the run grows by the block when
+        the block stayed below, and starts again otherwise. */
+    inline void countQuiet (int& run, float largest, float level, int numSamples) noexcept
+    {
+        run = largest < level ? std::min (run + numSamples, 1 << 30) : 0;
+    }
+
+    inline bool isQuiet (float x) noexcept { return std::abs (x) < Dsp::quietLevel; }
+
+    /** Work is done in chunks of this many samples: the per-sample parts (LFO steps, line reads and
+        writes, one-pole filters) run one sample at a time, the sines and saturators of a whole chunk
+        run eight samples at a time in between. */
+    constexpr int chunkSize = 64;
+
+    /** Applies a vector function to n values (a chunk buffer padded to whole vectors). */
+    template <typename Function>
+    QUORBIT_INLINE void forEachVector (const float* in, float* out, int n, Function&& f) noexcept
+    {
+        for (int i = 0; i < n; i += Simd::lanes)
+            Simd::store (out + i, f (Simd::load (in + i)));
+    }
+
+    /** Dsp::readFractional for eight reads at once: the write positions and delays of eight
+        consecutive samples. Every read must lie in what was written before the first of them. */
+    template <bool Avx2>
+    QUORBIT_INLINE Simd::F8 readFractional8 (const float* line, int length, Simd::I8 writePos, Simd::F8 delay) noexcept
+    {
+        using namespace Simd;
+        const I8 whole = __builtin_convertvector (delay, I8);
+        const F8 fraction = delay - __builtin_convertvector (whole, F8);
+        const I8 hasFraction = fraction > 0.0f;
+        I8 j0 = writePos - whole + hasFraction;
+        j0 = FastMath::select (j0 < 0, j0 + length, j0);
+        I8 j1 = j0 + 1;
+        j1 = FastMath::select (j1 == length, I8 {}, j1);
+        const F8 frac = FastMath::select (hasFraction, 1.0f - fraction, F8 {});
+
+        const F8 a = gather<Avx2> (line, j0);
+        const F8 b = gather<Avx2> (line, j1);
+        return a + (b - a) * frac;
+    }
+
+    /** The write positions of eight consecutive samples from `first`, round the line. */
+    QUORBIT_INLINE Simd::I8 positionsFrom (int first, int length) noexcept
+    {
+        const Simd::I8 steps { 0, 1, 2, 3, 4, 5, 6, 7 };
+        const Simd::I8 p = first + steps;
+        return FastMath::select (p >= length, p - length, p);
+    }
+
+    /** Steps a phase exactly as running would, sample by sample. */
+    inline void advancePhaseBy (double& phase, double increment, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            Dsp::advancePhase (phase, increment);
+    }
 } // namespace
 
 //==============================================================================
@@ -35,7 +154,100 @@ void ModFx::prepare (double newSampleRate)
     writeL = 0;
     writeR = 0;
     lfoPhase = 0.0;
+    quietSamples = 0;
+    linesCleared = true;
 }
+
+namespace
+{
+    struct ModJob
+    {
+        ModFx* fx;
+        float* left;
+        float* right;
+        int numSamples;
+        double increment;
+        float baseMs, widthMs, feedback, dryGain, mix;
+        int length;
+        float longest;
+    };
+
+    template <bool Avx2> QUORBIT_INLINE void modKernel (const ModJob& job) noexcept
+    {
+        using namespace Simd;
+        auto& fx = *job.fx;
+        alignas (32) float sineL[chunkSize], sineR[chunkSize];
+
+        // A chunk reads only what was written before it: the delay never falls below the base delay.
+        const float shortest = Dsp::clampValue (job.baseMs * 0.001f * fx.sampleRate, 1.0f, job.longest);
+        const int chunk = std::min (chunkSize, std::max (1, static_cast<int> (shortest) - 1));
+
+        for (int start = 0; start < job.numSamples; start += chunk)
+        {
+            const int n = std::min (chunk, job.numSamples - start);
+            float* const left = job.left + start;
+            float* const right = job.right + start;
+
+            // The taps use the phase from before each sample's step. The sines are taken in double:
+            // they move read positions, where a float step would be heard.
+            for (int i = 0; i < n; ++i)
+            {
+                const double ph = fx.lfoPhase;
+                Dsp::advancePhase (fx.lfoPhase, job.increment);
+                sineL[i] = Dsp::twoPi * static_cast<float> (ph);
+                sineR[i] = Dsp::twoPi * static_cast<float> (ph + 0.25);
+            }
+
+            std::fill (sineL + n, sineL + chunkSize, 0.0f);
+            std::fill (sineR + n, sineR + chunkSize, 0.0f);
+            const auto sine = [] (F8 x) QUORBIT_LAMBDA_INLINE { return FastMath::sinRounded (x); };
+            forEachVector (sineL, sineL, n, sine);
+            forEachVector (sineR, sineR, n, sine);
+
+            const int first = fx.writeL;
+
+            for (int i = 0; i < n; i += lanes)
+            {
+                const int count = std::min (lanes, n - i);
+                const I8 positions = positionsFrom (first + i >= job.length ? first + i - job.length : first + i, job.length);
+
+                const F8 dL = FastMath::clamp (((0.5f * load (sineL + i) + 0.5f) * job.widthMs + job.baseMs) * 0.001f * fx.sampleRate,
+                                               1.0f, job.longest);
+                const F8 dR = FastMath::clamp (((0.5f * load (sineR + i) + 0.5f) * job.widthMs + job.baseMs) * 0.001f * fx.sampleRate,
+                                               1.0f, job.longest);
+                const F8 tapL = readFractional8<Avx2> (fx.lineL.data(), job.length, positions, dL);
+                const F8 tapR = readFractional8<Avx2> (fx.lineR.data(), job.length, positions, dR);
+
+                F8 inL {}, inR {};
+                std::memcpy (&inL, left + i, sizeof (float) * (size_t) count);
+                std::memcpy (&inR, right + i, sizeof (float) * (size_t) count);
+
+                // Both lines take their input before either output is written, so a mono channel feeds both.
+                const F8 newL = FastMath::clamp (tapL * job.feedback + inL, -2.0f, 2.0f);
+                const F8 newR = FastMath::clamp (tapR * job.feedback + inR, -2.0f, 2.0f);
+
+                for (int k = 0; k < count; ++k)
+                {
+                    fx.lineL[static_cast<size_t> (positions[k])] = newL[k];
+                    fx.lineR[static_cast<size_t> (positions[k])] = newR[k];
+                }
+
+                const F8 outL = inL * job.dryGain + tapL * job.mix;
+                std::memcpy (left + i, &outL, sizeof (float) * (size_t) count);
+                F8 dryR {};
+                std::memcpy (&dryR, right + i, sizeof (float) * (size_t) count);
+                const F8 outR = dryR * job.dryGain + tapR * job.mix;
+                std::memcpy (right + i, &outR, sizeof (float) * (size_t) count);
+            }
+
+            advanceWrite (fx.writeL, job.length, n);
+            advanceWrite (fx.writeR, job.length, n);
+        }
+    }
+
+    __attribute__ ((noinline)) void modBaseline (const ModJob& job) noexcept { modKernel<false> (job); }
+    __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 void modAvx2 (const ModJob& job) noexcept { modKernel<true> (job); }
+} // namespace
 
 void ModFx::process (float* left, float* right, int numSamples, const Settings& settings) noexcept
 {
@@ -56,32 +268,36 @@ void ModFx::process (float* left, float* right, int numSamples, const Settings& 
     const auto length = static_cast<int> (lineL.size());
     const auto longest = static_cast<float> (length - 3);
 
-    for (int i = 0; i < numSamples; ++i)
+    // A silent input meeting lines that have died away: nothing to hear, only the LFO and the write
+    // positions move.
+    if (quietSamples >= length && isSilent (left, right, numSamples))
     {
-        // The taps use the phase from before this sample's step.
-        const double ph = lfoPhase;
-        Dsp::advancePhase (lfoPhase, increment);
+        if (! linesCleared)
+        {
+            std::fill (lineL.begin(), lineL.end(), 0.0f);
+            std::fill (lineR.begin(), lineR.end(), 0.0f);
+            linesCleared = true;
+        }
 
-        const float sL = std::sin (Dsp::twoPi * static_cast<float> (ph));
-        const float sR = std::sin (Dsp::twoPi * static_cast<float> (ph + 0.25));
-
-        const float dL =
-            Dsp::clampValue (((0.5f * sL + 0.5f) * widthMs + baseMs) * 0.001f * sampleRate, 1.0f, longest);
-        const float dR =
-            Dsp::clampValue (((0.5f * sR + 0.5f) * widthMs + baseMs) * 0.001f * sampleRate, 1.0f, longest);
-
-        const float tapL = Dsp::readFractional (lineL.data(), length, writeL, dL);
-        const float tapR = Dsp::readFractional (lineR.data(), length, writeR, dR);
-
-        // Both lines take their input before either output is written, so a mono channel feeds both.
-        lineL[static_cast<size_t> (writeL)] = Dsp::clampValue (tapL * feedback + left[i], -2.0f, 2.0f);
-        advanceWrite (writeL, length);
-        lineR[static_cast<size_t> (writeR)] = Dsp::clampValue (tapR * feedback + right[i], -2.0f, 2.0f);
-        advanceWrite (writeR, length);
-
-        left[i] = left[i] * dryGain + tapL * mix;
-        right[i] = right[i] * dryGain + tapR * mix;
+        advancePhaseBy (lfoPhase, increment, numSamples);
+        advanceWrite (writeL, length, numSamples);
+        advanceWrite (writeR, length, numSamples);
+        return;
     }
+
+    linesCleared = false;
+
+    const ModJob job { this, left, right, numSamples, increment, baseMs, widthMs, feedback, dryGain, mix, length, longest };
+
+    if (FastMath::useAvx2())
+        modAvx2 (job);
+    else
+        modBaseline (job);
+
+    countQuiet (quietSamples,
+                std::max (largestWritten (lineL.data(), length, writeL, numSamples),
+                          largestWritten (lineR.data(), length, writeR, numSamples)),
+                Dsp::quietLevel, numSamples);
 }
 
 //==============================================================================
@@ -119,7 +335,114 @@ void BbdDelay::prepare (double newSampleRate)
     colourL = 0.0f;
     colourR = 0.0f;
     wowPhase = 0.0;
+    quietSamples = 0;
+    silentSamples = 0;
+    linesCleared = true;
 }
+
+namespace
+{
+    struct DelayJob
+    {
+        BbdDelay* delay;
+        float* left;
+        float* right;
+        int numSamples;
+        double target, wowIncrement;
+        float wowDepth, colour, feedback, mix;
+        int length;
+        float longest;
+    };
+
+    template <bool Avx2> QUORBIT_INLINE void delayKernel (const DelayJob& job) noexcept
+    {
+        auto& d = *job.delay;
+        alignas (32) float smoothed[chunkSize], sine[chunkSize], tapL[chunkSize], tapR[chunkSize],
+            inL[chunkSize], inR[chunkSize], newL[chunkSize], newR[chunkSize];
+
+        for (int start = 0; start < job.numSamples;)
+        {
+            // A chunk reads only what was written before it: its taps lie further back than the
+            // chunk is long (the delay is at least 20 ms less 2.5 % of wow; shorter only at rates
+            // of a few hundred Hz, where the chunks shrink to single samples).
+            const double shortest = std::min (d.smoothedDelay, job.target) * (1.0 - job.wowDepth) - 2.0;
+            const int n = std::min ({ chunkSize, job.numSamples - start, std::max (1, static_cast<int> (shortest)) });
+            float* const left = job.left + start;
+            float* const right = job.right + start;
+
+            if (d.smoothedDelay == job.target)
+            {
+                // Landed: a glide step would leave it where it is.
+                std::fill (smoothed, smoothed + n, static_cast<float> (job.target));
+
+                for (int i = 0; i < n; ++i)
+                {
+                    Dsp::advancePhase (d.wowPhase, job.wowIncrement);
+                    sine[i] = Dsp::twoPi * static_cast<float> (d.wowPhase);
+                }
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    // Time changes glide, bending the pitch of the repeats while they do.
+                    Dsp::glide (d.smoothedDelay, job.target, 0.0004);
+                    Dsp::advancePhase (d.wowPhase, job.wowIncrement);
+                    smoothed[i] = static_cast<float> (d.smoothedDelay);
+                    sine[i] = Dsp::twoPi * static_cast<float> (d.wowPhase);
+                }
+            }
+
+            // The wow moves a read position up to 2.4 s deep, where one float step of the position is
+            // audible: its sine lands on exactly the float the platform's sine gives.
+            std::fill (sine + n, sine + chunkSize, 0.0f);
+            forEachVector (sine, sine, n, [] (Simd::F8 x) QUORBIT_LAMBDA_INLINE { return FastMath::sinLikeLibrary (x); });
+
+            std::fill (smoothed + n, smoothed + chunkSize, 1.0f);
+            const int first = d.writeL;
+
+            for (int i = 0; i < n; i += Simd::lanes)
+            {
+                const Simd::F8 dL = Simd::load (smoothed + i) * (1.0f + job.wowDepth * Simd::load (sine + i));
+                const Simd::F8 dR = 1.013f * dL;
+                const Simd::I8 positions = positionsFrom (first + i >= job.length ? first + i - job.length : first + i, job.length);
+                Simd::store (tapL + i, readFractional8<Avx2> (d.lineL.data(), job.length, positions, FastMath::clamp (dL, 1.0f, job.longest)));
+                Simd::store (tapR + i, readFractional8<Avx2> (d.lineR.data(), job.length, positions, FastMath::clamp (dR, 1.0f, job.longest)));
+            }
+
+            for (int i = 0; i < n; ++i)
+            {
+                // Only the repeats pass the colour filter and the saturator; the wet output is the raw tap.
+                Dsp::onePole (d.colourL, tapL[i], job.colour);
+                Dsp::onePole (d.colourR, tapR[i], job.colour);
+                inL[i] = 0.9f * (job.feedback * d.colourL + left[i]);
+                inR[i] = 0.9f * (job.feedback * d.colourR + right[i]);
+            }
+
+            std::fill (inL + n, inL + chunkSize, 0.0f);
+            std::fill (inR + n, inR + chunkSize, 0.0f);
+            const auto saturate = [] (Simd::F8 x) QUORBIT_LAMBDA_INLINE { return FastMath::tanhRational (x); };
+            forEachVector (inL, newL, n, saturate);
+            forEachVector (inR, newR, n, saturate);
+
+            for (int i = 0; i < n; ++i)
+            {
+                d.lineL[static_cast<size_t> (d.writeL)] = newL[i];
+                advanceWrite (d.writeL, job.length);
+                d.lineR[static_cast<size_t> (d.writeR)] = newR[i];
+                advanceWrite (d.writeR, job.length);
+
+                left[i] += job.mix * tapL[i];
+                right[i] += job.mix * tapR[i];
+            }
+
+            start += n;
+        }
+    }
+
+    __attribute__ ((noinline)) void delayBaseline (const DelayJob& job) noexcept { delayKernel<false> (job); }
+    __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 void delayAvx2 (const DelayJob& job) noexcept { delayKernel<true> (job); }
+} // namespace
 
 void BbdDelay::process (float* left, float* right, int numSamples, float delaySeconds,
                         const Settings& settings) noexcept
@@ -143,6 +466,11 @@ void BbdDelay::process (float* left, float* right, int numSamples, float delaySe
             advanceWrite (writeR, length);
         }
 
+        const auto largest = std::max (largestWritten (lineL.data(), length, writeL, numSamples),
+                                       largestWritten (lineR.data(), length, writeR, numSamples));
+        countQuiet (quietSamples, largest, Dsp::quietLevel, numSamples);
+        countQuiet (silentSamples, largest, std::numeric_limits<float>::min(), numSamples);
+        linesCleared = false;
         return;
     }
 
@@ -158,36 +486,45 @@ void BbdDelay::process (float* left, float* right, int numSamples, float delaySe
     const float mix = settings.mix;
     const auto longest = static_cast<float> (length - 3);
 
-    for (int i = 0; i < numSamples; ++i)
+    // Silent input and lines that have died away: only the glide, the wow and the write positions
+    // move. Where the loop gain can exceed 1 (0.9 x feedback of 1.12 or more) even a trace would
+    // grow back, so then only lines of exact zeros count as silent.
+    const bool loopCanGrow = 0.9f * feedback >= 1.0f;
+
+    if ((loopCanGrow ? silentSamples : quietSamples) >= length && isQuiet (colourL) && isQuiet (colourR)
+        && isSilent (left, right, numSamples))
     {
-        // Time changes glide, bending the pitch of the repeats while they do.
-        Dsp::glide (smoothedDelay, target, 0.0004);
-        Dsp::advancePhase (wowPhase, wowIncrement);
+        if (! linesCleared)
+        {
+            std::fill (lineL.begin(), lineL.end(), 0.0f);
+            std::fill (lineR.begin(), lineR.end(), 0.0f);
+            linesCleared = true;
+        }
 
-        const float dL = static_cast<float> (smoothedDelay) *
-                         (1.0f + wowDepth * std::sin (Dsp::twoPi * static_cast<float> (wowPhase)));
-        const float dR = 1.013f * dL;
+        colourL = colourR = 0.0f;
 
-        const float tapL =
-            Dsp::readFractional (lineL.data(), length, writeL, Dsp::clampValue (dL, 1.0f, longest));
-        const float tapR =
-            Dsp::readFractional (lineR.data(), length, writeR, Dsp::clampValue (dR, 1.0f, longest));
+        for (int i = 0; i < numSamples && smoothedDelay != target; ++i)
+            Dsp::glide (smoothedDelay, target, 0.0004);
 
-        // Only the repeats pass the colour filter and the saturator; the wet output is the raw tap.
-        Dsp::onePole (colourL, tapL, k);
-        Dsp::onePole (colourR, tapR, k);
-
-        const float newL = std::tanh (0.9f * (feedback * colourL + left[i]));
-        const float newR = std::tanh (0.9f * (feedback * colourR + right[i]));
-
-        lineL[static_cast<size_t> (writeL)] = newL;
-        advanceWrite (writeL, length);
-        lineR[static_cast<size_t> (writeR)] = newR;
-        advanceWrite (writeR, length);
-
-        left[i] += mix * tapL;
-        right[i] += mix * tapR;
+        advancePhaseBy (wowPhase, wowIncrement, numSamples);
+        advanceWrite (writeL, length, numSamples);
+        advanceWrite (writeR, length, numSamples);
+        return;
     }
+
+    linesCleared = false;
+
+    const DelayJob job { this, left, right, numSamples, target, wowIncrement, wowDepth, k, feedback, mix, length, longest };
+
+    if (FastMath::useAvx2())
+        delayAvx2 (job);
+    else
+        delayBaseline (job);
+
+    const auto largest = std::max (largestWritten (lineL.data(), length, writeL, numSamples),
+                                   largestWritten (lineR.data(), length, writeR, numSamples));
+    countQuiet (quietSamples, largest, Dsp::quietLevel, numSamples);
+    countQuiet (silentSamples, largest, std::numeric_limits<float>::min(), numSamples);
 }
 
 //==============================================================================
@@ -202,12 +539,12 @@ void AlienVerb::prepare (double newSampleRate)
     sampleRate = static_cast<float> (newSampleRate);
     const float scale = sampleRate / 44100.0f;
 
-    const auto length = lineLengthFor (0.35, newSampleRate);
+    lineLength = lineLengthFor (0.35, newSampleRate);
+    lines.assign (static_cast<size_t> (lineLength) * numLines, 0.0f);
+    write = 0;
 
     for (size_t k = 0; k < numLines; ++k)
     {
-        lines[k].data.assign (static_cast<size_t> (length), 0.0f);
-        lines[k].write = 0;
         longLength[k] = longLengths44k[k] * scale;
         shortLength[k] = shortLengths44k[k] * scale;
         dampState[k] = 0.0f;
@@ -215,10 +552,13 @@ void AlienVerb::prepare (double newSampleRate)
     }
 
     // The diffusers are fixed sample counts at every rate; an unusable rate leaves them empty too.
-    diffuserL.assign (length > 0 ? static_cast<size_t> (diffuserLengthL) : 0, 0.0f);
-    diffuserR.assign (length > 0 ? static_cast<size_t> (diffuserLengthR) : 0, 0.0f);
+    diffuserL.assign (lineLength > 0 ? static_cast<size_t> (diffuserLengthL) : 0, 0.0f);
+    diffuserR.assign (lineLength > 0 ? static_cast<size_t> (diffuserLengthR) : 0, 0.0f);
     diffuserIndexL = 0;
     diffuserIndexR = 0;
+    quietSamples = 0;
+    quietDiffuserSamples = 0;
+    linesCleared = true;
 }
 
 std::array<float, AlienVerb::numLines> AlienVerb::baseDelays (float size, float metal) const noexcept
@@ -237,9 +577,145 @@ float AlienVerb::decaySeconds (float decay) noexcept
     return 60.0f * (decay * decay * decay) + 0.25f;
 }
 
+namespace
+{
+    using namespace Simd;
+
+    /** What one reverb block needs, gathered so the two instruction-set copies share one signature. */
+    struct ReverbJob
+    {
+        AlienVerb* reverb;
+        float* left;
+        float* right;
+        int numSamples;
+        F8 base;
+        float loopGain, damping, modDepth, wetGain;
+        double modIncrement;
+    };
+
+    /** The eight lines as one eight-lane vector: one LFO step, one sine, one interpolated read, one
+        damping step and one write per sample for all of them. */
+    /** One Schroeder all-pass (coefficient 0.55) over n samples, adding its output into u. The
+        buffer is read where it was written a whole buffer length ago, so the samples between two
+        trips round it are independent and run eight at a time. */
+    QUORBIT_INLINE void diffuse (const float* in, float* u, int n, std::vector<float>& buffer, int& index) noexcept
+    {
+        const int length = static_cast<int> (buffer.size());
+        float* const data = buffer.data();
+
+        for (int done = 0; done < n;)
+        {
+            const int run = std::min (n - done, length - index);
+            int i = 0;
+
+            for (; i + lanes <= run; i += lanes)
+            {
+                const F8 x = load (in + done + i);
+                const F8 y = -0.55f * x + load (data + index + i);
+                store (data + index + i, x + 0.55f * y);
+                store (u + done + i, load (u + done + i) + y);
+            }
+
+            for (; i < run; ++i)
+            {
+                const float x = in[done + i];
+                const float y = -0.55f * x + data[index + i];
+                data[index + i] = x + 0.55f * y;
+                u[done + i] += y;
+            }
+
+            done += run;
+            index += run;
+            if (index >= length)
+                index = 0;
+        }
+    }
+
+    template <bool Avx2> QUORBIT_INLINE void reverbKernel (const ReverbJob& job) noexcept
+    {
+        auto& v = *job.reverb;
+        const int length = v.lineLength;
+        const float longest = static_cast<float> (length - 3);
+        float* const lines = v.lines.data();
+
+        D8 phase = load (v.lfoPhase.data());
+        F8 damp = load (v.dampState.data());
+        int write = v.write;
+        const D8 one = splat (1.0);
+        const I8 laneOffsets { 0, 1, 2, 3, 4, 5, 6, 7 };
+        // The stereo output by fixed signs: left from the even lines, right from the odd ones.
+        const F8 outputSigns { 1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, -1.0f, 1.0f };
+        alignas (32) float diffused[chunkSize];
+
+        for (int start = 0; start < job.numSamples; start += chunkSize)
+        {
+            const int n = std::min (chunkSize, job.numSamples - start);
+            float* const left = job.left + start;
+            float* const right = job.right + start;
+
+            // Schroeder all-pass diffusion of each input; the network hears their mono sum. Both
+            // read the chunk's input before any output lands on it (one array for a mono output).
+            std::fill (diffused, diffused + n, 0.0f);
+            diffuse (left, diffused, n, v.diffuserL, v.diffuserIndexL);
+            diffuse (right, diffused, n, v.diffuserR, v.diffuserIndexR);
+
+            for (int i = 0; i < n; ++i)
+            {
+                phase += job.modIncrement;
+                phase = FastMath::select (phase > one, phase - one, phase);
+                const F8 angle = Dsp::twoPi * toFloat (phase);
+                const F8 sine = FastMath::sinFast (angle);
+                const F8 delay = FastMath::clamp (job.base + job.modDepth * sine, 1.0f, longest);
+
+                // The read position write - delay, split exactly into a row and a fraction.
+                const I8 whole = __builtin_convertvector (delay, I8);
+                const F8 fraction = delay - __builtin_convertvector (whole, F8);
+                const I8 hasFraction = fraction > 0.0f;
+                I8 row0 = write - whole + hasFraction;
+                row0 = FastMath::select (row0 < 0, row0 + length, row0);
+                I8 row1 = row0 + 1;
+                row1 = FastMath::select (row1 == length, I8 {}, row1);
+                const F8 frac = FastMath::select (hasFraction, 1.0f - fraction, F8 {});
+
+                const F8 tap0 = gather<Avx2> (lines, row0 * lanes + laneOffsets);
+                const F8 tap1 = gather<Avx2> (lines, row1 * lanes + laneOffsets);
+                const F8 taps = tap0 + (tap1 - tap0) * frac;
+
+                // Householder reflection I - (2/8) J: every line gets its own tap minus a quarter of
+                // the sum (summed pairwise across the vector).
+                F8 sum = taps + __builtin_shufflevector (taps, taps, 4, 5, 6, 7, 0, 1, 2, 3);
+                sum += __builtin_shufflevector (sum, sum, 2, 3, 0, 1, 6, 7, 4, 5);
+                sum += __builtin_shufflevector (sum, sum, 1, 0, 3, 2, 5, 4, 7, 6);
+                const float injection = 0.175f * diffused[i];
+                const F8 x = (taps - 0.25f * sum) * job.loopGain + injection;
+                damp += job.damping * (x - damp);
+                store (lines + write * lanes, damp);
+
+                if (++write >= length)
+                    write = 0;
+
+                // wetL = tap0 + tap2 - tap4 - tap6 and wetR = -tap1 - tap3 + tap5 + tap7, pairwise.
+                F8 wet = taps * outputSigns;
+                wet += __builtin_shufflevector (wet, wet, 2, 3, 0, 1, 6, 7, 4, 5);
+                wet += __builtin_shufflevector (wet, wet, 4, 5, 6, 7, 0, 1, 2, 3);
+
+                left[i] += job.wetGain * wet[0];
+                right[i] += job.wetGain * wet[1];
+            }
+        }
+
+        store (v.lfoPhase.data(), phase);
+        store (v.dampState.data(), damp);
+        v.write = write;
+    }
+
+    __attribute__ ((noinline)) void reverbBaseline (const ReverbJob& job) noexcept { reverbKernel<false> (job); }
+    __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 void reverbAvx2 (const ReverbJob& job) noexcept { reverbKernel<true> (job); }
+} // namespace
+
 void AlienVerb::process (float* left, float* right, int numSamples, const Settings& settings) noexcept
 {
-    if (lines[0].data.empty() || diffuserL.empty() || diffuserR.empty() || left == nullptr || numSamples <= 0)
+    if (lineLength <= 0 || diffuserL.empty() || diffuserR.empty() || left == nullptr || numSamples <= 0)
         return;
 
     if (right == nullptr)
@@ -263,55 +739,46 @@ void AlienVerb::process (float* left, float* right, int numSamples, const Settin
     const double modIncrement = static_cast<double> (0.35f + 1.6f * settings.metal) / sampleRate;
     const float wetGain = 0.5f * settings.mix;
 
-    const auto length = static_cast<int> (lines[0].data.size());
-    const auto longest = static_cast<float> (length - 3);
+    // A silent input meeting a tail that has died away: only the LFOs and positions move.
+    const bool dampQuiet = std::all_of (dampState.begin(), dampState.end(), [] (float x) { return isQuiet (x); });
 
-    for (int i = 0; i < numSamples; ++i)
+    if (quietSamples >= lineLength && quietDiffuserSamples >= diffuserLengthR && dampQuiet
+        && isSilent (left, right, numSamples))
     {
-        // Schroeder all-pass diffusion of each input; the network hears their mono sum.
-        const float inL = left[i];
-        const float uL = -0.55f * inL + diffuserL[static_cast<size_t> (diffuserIndexL)];
-        diffuserL[static_cast<size_t> (diffuserIndexL)] = inL + 0.55f * uL;
-
-        const float inR = right[i];
-        const float uR = -0.55f * inR + diffuserR[static_cast<size_t> (diffuserIndexR)];
-        diffuserR[static_cast<size_t> (diffuserIndexR)] = inR + 0.55f * uR;
-
-        const float u = uL + uR;
-
-        float taps[numLines];
-
-        for (size_t k = 0; k < numLines; ++k)
+        if (! linesCleared)
         {
-            Dsp::advancePhase (lfoPhase[k], modIncrement);
-            const float d =
-                Dsp::clampValue (base[k] + modDepth * std::sin (Dsp::twoPi * static_cast<float> (lfoPhase[k])),
-                                 1.0f, longest);
-            taps[k] = Dsp::readFractional (lines[k].data.data(), length, lines[k].write, d);
+            std::fill (lines.begin(), lines.end(), 0.0f);
+            std::fill (diffuserL.begin(), diffuserL.end(), 0.0f);
+            std::fill (diffuserR.begin(), diffuserR.end(), 0.0f);
+            linesCleared = true;
         }
 
-        advanceWrite (diffuserIndexL, diffuserLengthL);
-        advanceWrite (diffuserIndexR, diffuserLengthR);
+        dampState.fill (0.0f);
 
-        // Householder reflection I - (2/8) J: every line gets its own tap minus a quarter of the sum.
-        const float injection = 0.175f * u;
-        const float m =
-            0.25f * (taps[0] + taps[1] + taps[2] + taps[3] + taps[4] + taps[5] + taps[6] + taps[7]);
+        for (auto& phase : lfoPhase)
+            advancePhaseBy (phase, modIncrement, numSamples);
 
-        for (size_t k = 0; k < numLines; ++k)
-        {
-            const float x = (taps[k] - m) * loopGain + injection;
-            auto& line = lines[k];
-            line.data[static_cast<size_t> (line.write)] = Dsp::onePole (dampState[k], x, a);
-            advanceWrite (line.write, length);
-        }
-
-        const float wetL = taps[0] + taps[2] - taps[4] - taps[6];
-        const float wetR = -taps[1] - taps[3] + taps[5] + taps[7];
-
-        left[i] += wetGain * wetL;
-        right[i] += wetGain * wetR;
+        advanceWrite (write, lineLength, numSamples);
+        advanceWrite (diffuserIndexL, diffuserLengthL, numSamples);
+        advanceWrite (diffuserIndexR, diffuserLengthR, numSamples);
+        return;
     }
+
+    linesCleared = false;
+
+    ReverbJob job { this, left, right, numSamples, load (base.data()), loopGain, a, modDepth, wetGain, modIncrement };
+
+    if (FastMath::useAvx2())
+        reverbAvx2 (job);
+    else
+        reverbBaseline (job);
+
+    countQuiet (quietSamples, largestWritten (lines.data(), lineLength, write, numSamples, static_cast<int> (numLines)),
+                Dsp::quietLevel, numSamples);
+    countQuiet (quietDiffuserSamples,
+                std::max (largestWritten (diffuserL.data(), diffuserLengthL, diffuserIndexL, numSamples),
+                          largestWritten (diffuserR.data(), diffuserLengthR, diffuserIndexR, numSamples)),
+                Dsp::quietLevel, numSamples);
 }
 
 //==============================================================================
@@ -329,7 +796,95 @@ void TapeWarmth::prepare (double newSampleRate)
     lowL = 0.0f;
     lowR = 0.0f;
     lfoPhase = 0.0;
+    silentSamples = 0;
 }
+
+namespace
+{
+    struct TapeJob
+    {
+        TapeWarmth* tape;
+        float* left;
+        float* right;
+        int numSamples;
+        double lfoIncrement;
+        float centre, flutter, bias, kl, kt;
+        int length;
+        float longest;
+    };
+
+    template <bool Avx2> QUORBIT_INLINE void tapeKernel (const TapeJob& job) noexcept
+    {
+        auto& t = *job.tape;
+        alignas (32) float sine[chunkSize], tapL[chunkSize], tapR[chunkSize], zL[chunkSize], zR[chunkSize];
+
+        // A chunk writes all its input before reading, so it must not come round the line onto
+        // what its own reads still need.
+        const int chunk = std::min (chunkSize, std::max (1, job.length - static_cast<int> (job.centre + job.flutter) - 3));
+
+        for (int start = 0; start < job.numSamples; start += chunk)
+        {
+            const int n = std::min (chunk, job.numSamples - start);
+            float* const left = job.left + start;
+            float* const right = job.right + start;
+
+            for (int i = 0; i < n; ++i)
+            {
+                Dsp::advancePhase (t.lfoPhase, job.lfoIncrement);
+                sine[i] = Dsp::twoPi * static_cast<float> (t.lfoPhase);
+            }
+
+            std::fill (sine + n, sine + chunkSize, 0.0f);
+            forEachVector (sine, sine, n, [] (Simd::F8 x) QUORBIT_LAMBDA_INLINE { return FastMath::sinRounded (x); });
+
+            // Write first: both sides have their input before either output lands on a mono channel.
+            const int first = t.writeL + 1 >= job.length ? 0 : t.writeL + 1;
+
+            for (int i = 0; i < n; ++i)
+            {
+                t.lineL[static_cast<size_t> (t.writeL)] = left[i];
+                advanceWrite (t.writeL, job.length);
+                t.lineR[static_cast<size_t> (t.writeR)] = right[i];
+                advanceWrite (t.writeR, job.length);
+            }
+
+            // Each sample reads with the write position as it stood just after its own write.
+            for (int i = 0; i < n; i += Simd::lanes)
+            {
+                const Simd::F8 s = Simd::load (sine + i);
+                const Simd::I8 positions = positionsFrom (first + i >= job.length ? first + i - job.length : first + i, job.length);
+                const Simd::F8 dL = FastMath::clamp (job.centre + job.flutter * s, 1.0f, job.longest);
+                const Simd::F8 dR = FastMath::clamp (job.centre - job.flutter * s, 1.0f, job.longest);
+                Simd::store (tapL + i, readFractional8<Avx2> (t.lineL.data(), job.length, positions, dL));
+                Simd::store (tapR + i, readFractional8<Avx2> (t.lineR.data(), job.length, positions, dR));
+            }
+
+            std::fill (tapL + n, tapL + chunkSize, 0.0f);
+            std::fill (tapR + n, tapR + chunkSize, 0.0f);
+            const auto saturate = [&job] (Simd::F8 x) QUORBIT_LAMBDA_INLINE { return FastMath::tanhRational (1.1f * x + 0.04f) - job.bias; };
+            forEachVector (tapL, zL, n, saturate);
+            forEachVector (tapR, zR, n, saturate);
+
+            for (int i = 0; i < n; ++i)
+            {
+                Dsp::onePole (t.lowL, zL[i], job.kl);
+                Dsp::onePole (t.lowR, zR[i], job.kl);
+
+                const float wL = zL[i] + 0.22f * t.lowL;
+                const float wR = zR[i] + 0.22f * t.lowR;
+
+                Dsp::onePole (t.toneL, wL, job.kt);
+                Dsp::onePole (t.toneR, wR, job.kt);
+
+                left[i] = 0.92f * (0.4f * wL + 0.6f * t.toneL);
+                right[i] = 0.92f * (0.4f * wR + 0.6f * t.toneR);
+            }
+        }
+    }
+
+    __attribute__ ((noinline)) void tapeBaseline (const TapeJob& job) noexcept { tapeKernel<false> (job); }
+    __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 void tapeAvx2 (const TapeJob& job) noexcept { tapeKernel<true> (job); }
+} // namespace
 
 void TapeWarmth::process (float* left, float* right, int numSamples) noexcept
 {
@@ -342,74 +897,82 @@ void TapeWarmth::process (float* left, float* right, int numSamples) noexcept
     const double lfoIncrement = 0.4 / sampleRate;
     const float centre = 0.0015f * sampleRate;
     const float flutter = 0.00012f * sampleRate;
-    // The bias is taken off after the tanh in the same precision, so silence stays exactly silent.
-    const float bias = std::tanh (0.04f);
+    // The bias is taken off after the same tanh, so silence stays exactly silent.
+    const float bias = FastMath::tanhRational (0.04f);
     const float kl = Dsp::onePoleCoefficient (90.0f, sampleRate);
     const float kt = Dsp::onePoleCoefficient (13000.0f, sampleRate);
 
     const auto length = static_cast<int> (lineL.size());
     const auto longest = static_cast<float> (length - 3);
 
-    for (int i = 0; i < numSamples; ++i)
+    // The line only ever holds the input, so after a line's length of silence it holds zeros; once
+    // the filters have died away too, silence in is silence out and only the flutter turns.
+    const bool silent = isSilent (left, right, numSamples);
+    silentSamples = silent ? std::min (silentSamples + numSamples, 1 << 30) : 0;
+
+    if (silent && silentSamples - numSamples >= length && isQuiet (lowL) && isQuiet (lowR) && isQuiet (toneL)
+        && isQuiet (toneR))
     {
-        Dsp::advancePhase (lfoPhase, lfoIncrement);
-        const float s = std::sin (Dsp::twoPi * static_cast<float> (lfoPhase));
-
-        // Write first: both sides have their input before either output lands on a mono channel.
-        lineL[static_cast<size_t> (writeL)] = left[i];
-        advanceWrite (writeL, length);
-        lineR[static_cast<size_t> (writeR)] = right[i];
-        advanceWrite (writeR, length);
-
-        const float dL = Dsp::clampValue (centre + flutter * s, 1.0f, longest);
-        const float dR = Dsp::clampValue (centre - flutter * s, 1.0f, longest);
-
-        const float tapL = Dsp::readFractional (lineL.data(), length, writeL, dL);
-        const float tapR = Dsp::readFractional (lineR.data(), length, writeR, dR);
-
-        const float zL = std::tanh (1.1f * tapL + 0.04f) - bias;
-        const float zR = std::tanh (1.1f * tapR + 0.04f) - bias;
-
-        Dsp::onePole (lowL, zL, kl);
-        Dsp::onePole (lowR, zR, kl);
-
-        const float wL = zL + 0.22f * lowL;
-        const float wR = zR + 0.22f * lowR;
-
-        Dsp::onePole (toneL, wL, kt);
-        Dsp::onePole (toneR, wR, kt);
-
-        left[i] = 0.92f * (0.4f * wL + 0.6f * toneL);
-        right[i] = 0.92f * (0.4f * wR + 0.6f * toneR);
+        lowL = lowR = toneL = toneR = 0.0f;
+        advancePhaseBy (lfoPhase, lfoIncrement, numSamples);
+        advanceWrite (writeL, length, numSamples);
+        advanceWrite (writeR, length, numSamples);
+        return;
     }
+
+    const TapeJob job { this, left, right, numSamples, lfoIncrement, centre, flutter, bias, kl, kt, length, longest };
+
+    if (FastMath::useAvx2())
+        tapeAvx2 (job);
+    else
+        tapeBaseline (job);
 }
 
 //==============================================================================
+namespace
+{
+    /** Shapes n samples in place and returns true when any arrived beyond full scale. */
+    QUORBIT_INLINE bool clipKernel (float* samples, int numSamples) noexcept
+    {
+        using namespace Simd;
+        I8 over = I8 {};
+        int i = 0;
+
+        for (; i + lanes <= numSamples; i += lanes)
+        {
+            // The test looks at the sample as it arrived, before shaping.
+            const F8 x = load (samples + i);
+            over |= FastMath::bitCast<F8> (FastMath::bitCast<I8> (x) & 0x7fffffff) > 1.0f;
+            store (samples + i, 0.95f * FastMath::tanhFast (1.1f * x));
+        }
+
+        bool anyOver = bits (over) != 0;
+
+        for (; i < numSamples; ++i)
+        {
+            const float x = samples[i];
+            anyOver = anyOver || std::abs (x) > 1.0f;
+            samples[i] = 0.95f * FastMath::tanhFast (1.1f * x);
+        }
+
+        return anyOver;
+    }
+
+    __attribute__ ((noinline)) bool clipBaseline (float* samples, int n) noexcept { return clipKernel (samples, n); }
+    __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 bool clipAvx2 (float* samples, int n) noexcept { return clipKernel (samples, n); }
+} // namespace
+
 bool clipOutput (float* const* channels, int numChannels, int numSamples) noexcept
 {
     if (channels == nullptr)
         return false;
 
     bool over = false;
+    const bool avx2 = FastMath::useAvx2();
 
     for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto* samples = channels[ch];
-
-        if (samples == nullptr)
-            continue;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float x = samples[i];
-
-            // The test looks at the sample as it arrived, before shaping.
-            if (std::abs (x) > 1.0f)
-                over = true;
-
-            samples[i] = 0.95f * std::tanh (1.1f * x);
-        }
-    }
+        if (auto* samples = channels[ch]; samples != nullptr && numSamples > 0)
+            over = (avx2 ? clipAvx2 (samples, numSamples) : clipBaseline (samples, numSamples)) || over;
 
     return over;
 }

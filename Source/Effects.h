@@ -9,6 +9,11 @@
 // then its right computation on the same samples, sample by sample, reading its input at the step where
 // the stereo algorithm reads it; the channel keeps what the right-hand computation leaves in it.
 //
+// Silence: a stage whose input is silent and whose lines and states have all fallen below
+// Dsp::quietLevel (far below the output's last bit) skips its work for the block. It still moves its
+// LFOs, write positions and glides exactly as running would, and clears what is below the level, so
+// the next sound meets the stage in the same place.
+//
 // Real time: process() allocates nothing, locks nothing and does no I/O. Called before prepare() (or
 // after a prepare() with an unusable rate) the lines are empty and process() leaves the audio alone.
 // The state is public on purpose: the processor publishes ModFx::lfoPhase, and the tests look inside.
@@ -48,6 +53,8 @@ struct ModFx
     std::vector<float> lineR;
     int writeR = 0;
     double lfoPhase = 0.0; // double, so a slow LFO at a high rate keeps its period and equal halves
+    int quietSamples = 0;  // how long everything written into the lines has been below the quiet level
+    bool linesCleared = true;
 };
 
 //==============================================================================
@@ -97,6 +104,9 @@ struct BbdDelay
     float colourL = 0.0f;
     float colourR = 0.0f;
     double wowPhase = 0.0;
+    int quietSamples = 0;  // how long everything written has been below the quiet level
+    int silentSamples = 0; // how long everything written has been exactly 0
+    bool linesCleared = true;
 };
 
 //==============================================================================
@@ -112,12 +122,6 @@ struct AlienVerb
         float decay = 0.22f;
         float metal = 0.73f;
         float mix = 0.6f;
-    };
-
-    struct Line
-    {
-        std::vector<float> data;
-        int write = 0;
     };
 
     static constexpr std::size_t numLines = 8;
@@ -138,7 +142,9 @@ struct AlienVerb
     static float decaySeconds (float decay) noexcept;
 
     float sampleRate = 44100.0f;
-    std::array<Line, numLines> lines;
+    std::vector<float> lines; // lineLength rows of the eight lines' samples side by side
+    int lineLength = 0;
+    int write = 0;            // the eight lines always move together
     std::array<float, numLines> longLength{};
     std::array<float, numLines> shortLength{};
     std::array<float, numLines> dampState{};
@@ -147,6 +153,9 @@ struct AlienVerb
     std::vector<float> diffuserR;
     int diffuserIndexL = 0;
     int diffuserIndexR = 0;
+    int quietSamples = 0;         // how long everything written into the lines has been below the quiet level
+    int quietDiffuserSamples = 0; // the same for the diffusers
+    bool linesCleared = true;
 };
 
 //==============================================================================
@@ -170,6 +179,7 @@ struct TapeWarmth
     float lowL = 0.0f;
     float lowR = 0.0f;
     double lfoPhase = 0.0;
+    int silentSamples = 0; // how long the input has been exactly 0
 };
 
 //==============================================================================

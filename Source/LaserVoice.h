@@ -3,7 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 /** The voice settings of one audio block, copied from the parameters before the voices render.
     Every voice reads this one record through a pointer; units are those of the parameters. */
@@ -41,14 +41,25 @@ public:
     bool appliesToChannel (int) override { return true; }
 };
 
+class VoiceBank;
+
 /** One note of the instrument: a pitch sweep falling onto the note, a band-limited oscillator, the zap
     noise burst, tanh drive, a tuned comb resonator, sine sub-octaves and a resonant filter, shaped by an
-    attack-decay envelope with no sustain. The voice is mono and adds the same signal to both channels. */
+    attack-decay envelope with no sustain. The voice is mono and adds the same signal to both channels.
+
+    The voice owns its note (start, release, stop, the synthesiser's bookkeeping); its per-sample state
+    lives in a lane of a VoiceBank, which renders all the voices of a chord in one loop. A voice made
+    with only the settings gets a bank of its own and renders alone. */
 class LaserVoice : public juce::SynthesiserVoice
 {
 public:
-    /** Creates a voice that reads its settings from the given record (not owned). */
+    /** Creates a voice with a bank of its own that reads its settings from the given record (not owned). */
     explicit LaserVoice (const VoiceParams* sharedParams);
+
+    /** Creates a voice that plays on one lane of a shared bank. */
+    LaserVoice (VoiceBank& sharedBank, int laneInBank);
+
+    ~LaserVoice() override;
 
     bool canPlaySound (juce::SynthesiserSound*) override;
     void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int pitchWheelPosition) override;
@@ -60,42 +71,32 @@ public:
     void setCurrentPlaybackSampleRate (double newRate) override;
 
     /** The level the panel's voice lamp shows: envelope times velocity gain. */
-    float getLevel() const noexcept { return ampEnv * velocityGain; }
+    float getLevel() const noexcept;
 
     /** The note's frequency in Hz, before transposition and sweep. */
     float getNoteHz() const noexcept { return noteHz; }
 
     /** Length of the comb line in samples (0 before a sample rate was set). */
-    int getCombLength() const noexcept { return (int) combLine.size(); }
+    int getCombLength() const noexcept;
+
+    /** True once a note-off with tail-off has arrived for the current note. */
+    bool isReleased() const noexcept { return released; }
+
+    /** The bank and lane this voice plays on. */
+    VoiceBank& getBank() const noexcept { return *bank; }
+    int getLane() const noexcept { return lane; }
+
+    /** Called when the bank has rendered this voice's note to its end. */
+    void noteEnded() noexcept { clearCurrentNote(); }
 
 private:
-    float comb (float x, float sweep, const struct CombConstants& k) noexcept;
-    float filter (float x, float sweep, float sr) noexcept;
-
-    const VoiceParams* params = nullptr;
+    std::unique_ptr<VoiceBank> ownBank;
+    VoiceBank* bank = nullptr;
+    int lane = 0;
 
     float noteHz = 440.0f;
     float velocityGain = 1.0f;
-    double timeSec = 0.0;
-    double oscPhase = 0.0;
-    double subPhase1 = 0.0;
-    double subPhase2 = 0.0;
-    float triangleState = 0.0f;
-    float ampEnv = 0.0f;
     bool released = false;
-    float dcState = 0.0f;
-    float zapEnv = 0.0f;
-    float zapBand = 0.0f;
-    float zapLow = 0.0f;
-    uint32_t noiseSeed = 22222;
-
-    std::vector<float> combLine;
-    int combWrite = 0;
-    float combLowpass = 0.0f;
-    float combDelay = -1.0f;
-
-    float filterIc1 = 0.0f;
-    float filterIc2 = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LaserVoice)
 };

@@ -166,6 +166,51 @@ juce::SynthesiserVoice* LaserSynth::findVoiceToSteal (juce::SynthesiserSound* so
     return top != nullptr ? top : low;
 }
 
+void LaserSynth::renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    if (buffer.getNumChannels() < 1 || numSamples <= 0)
+        return;
+
+    // Every sounding voice of one bank renders in the same call; the bank is the first voice's.
+    std::array<LaserVoice*, VoiceBank::numLanes> byLane {};
+    VoiceBank* bank = nullptr;
+    uint32_t sounding = 0, released = 0;
+
+    for (auto* voice : voices)
+    {
+        auto* laser = dynamic_cast<LaserVoice*> (voice);
+
+        if (laser == nullptr || (bank != nullptr && &laser->getBank() != bank) || byLane[(size_t) laser->getLane()] != nullptr)
+        {
+            voice->renderNextBlock (buffer, startSample, numSamples);
+            continue;
+        }
+
+        bank = &laser->getBank();
+        byLane[(size_t) laser->getLane()] = laser;
+
+        if (laser->isVoiceActive() && laser->getSampleRate() > 0.0)
+        {
+            sounding |= 1u << laser->getLane();
+
+            if (laser->isReleased())
+                released |= 1u << laser->getLane();
+        }
+    }
+
+    if (bank == nullptr || sounding == 0)
+        return;
+
+    sounded = true;
+    auto* left = buffer.getWritePointer (0, startSample);
+    auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1, startSample) : nullptr;
+    const auto ended = bank->render (left, right, numSamples, sounding, released);
+
+    for (int lane = 0; lane < VoiceBank::numLanes; ++lane)
+        if ((ended & (1u << lane)) != 0)
+            byLane[(size_t) lane]->noteEnded();
+}
+
 //==============================================================================
 bool KeyboardNoteQueue::push (int note, int velocity) noexcept
 {
@@ -209,7 +254,7 @@ QuorbitProcessor::QuorbitProcessor()
     synth.addSound (new LaserSound());
 
     for (int i = 0; i < numVoices; ++i)
-        synth.addVoice (new LaserVoice (&voiceParams));
+        synth.addVoice (new LaserVoice (voiceBank, i));
 
     mergedMidi.ensureSize ((size_t) mergedMidiBytes);
     monoScratch.resize (minimumMonoScratch);

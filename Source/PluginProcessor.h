@@ -4,11 +4,13 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "LaserVoice.h"
+#include "VoiceBank.h"
 #include "Effects.h"
 
 #include <array>
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 /** The instrument's 42 parameters, in the order the host sees them. */
@@ -50,7 +52,10 @@ private:
 /** The framework's synthesiser with a voice-stealing choice that never touches the heap: the stock
     one empties and refills a list on every steal, which frees and reallocates it on the audio thread.
     The choice itself is the stock one: same note first, then released, then untouched voices, the
-    lowest and highest held notes protected. */
+    lowest and highest held notes protected.
+
+    The framework still splits the block at MIDI events and starts, steals and stops the voices; for
+    each piece between events the voices that play on one VoiceBank are rendered together, in one call. */
 class LaserSynth : public juce::Synthesiser
 {
 public:
@@ -58,6 +63,16 @@ public:
 
     /** The most voices the stealing choice considers. */
     static constexpr int maxVoices = 32;
+
+    /** True when a voice sounded in any block rendered since the last call; clears the record. */
+    bool takeSoundedFlag() noexcept { return std::exchange (sounded, false); }
+
+protected:
+    void renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
+    using juce::Synthesiser::renderVoices;
+
+private:
+    bool sounded = false;
 };
 
 /** The audio processor: parameters, eight laser voices, the effects chain and the values the panel reads. */
@@ -195,6 +210,7 @@ private:
     juce::CriticalSection stateLock;
 
     VoiceParams voiceParams;
+    VoiceBank voiceBank { &voiceParams };
     LaserSynth synth;
     ModFx modFx;
     BbdDelay delay;

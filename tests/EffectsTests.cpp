@@ -1205,12 +1205,11 @@ TEST (EveryStage, PreparingAgainResizesAndClears)
     EXPECT_TRUE (silent (delay.lineL) && silent (delay.lineR) && delay.smoothedDelay == -1.0f &&
                  delay.colourL == 0.0f);
 
-    EXPECT_EQ (reverb.lines[7].data.size(), 33608u);
+    EXPECT_EQ (reverb.lineLength, 33608);
+    EXPECT_EQ (reverb.lines.size(), 33608u * AlienVerb::numLines);
     EXPECT_FLOAT_EQ (reverb.longLength[7], 5197.0f * 96000.0f / 44100.0f);
     EXPECT_EQ (reverb.lfoPhase[3], 0.375f);
-
-    for (const auto& line : reverb.lines)
-        EXPECT_TRUE (silent (line.data) && line.write == 0);
+    EXPECT_TRUE (silent (reverb.lines) && reverb.write == 0);
 
     EXPECT_TRUE (silent (reverb.diffuserL) && reverb.diffuserL.size() == 512u &&
                  reverb.diffuserR.size() == 601u);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FastMath.h"
 #include "TestHelpers.h"
 
 #include <atomic>
@@ -125,7 +126,19 @@ TEST (Realtime, TheWatchSeesAnAllocation)
     EXPECT_GE (allocationsSeen.load(), 1);
 }
 
-TEST (Realtime, AudioCallsAllocateNothing)
+class RealtimeOnEveryCopy : public ::testing::TestWithParam<FastMath::InstructionSet>
+{
+protected:
+    void SetUp() override { FastMath::chooseInstructionSet (GetParam()); }
+    void TearDown() override { FastMath::chooseInstructionSet (FastMath::InstructionSet::avx2); }
+};
+
+INSTANTIATE_TEST_SUITE_P (Realtime, RealtimeOnEveryCopy,
+                          ::testing::Values (FastMath::InstructionSet::baseline, FastMath::InstructionSet::avx2),
+                          [] (const auto& info)
+                          { return info.param == FastMath::InstructionSet::avx2 ? "avx2" : "baseline"; });
+
+TEST_P (RealtimeOnEveryCopy, AudioCallsAllocateNothing)
 {
     QuorbitProcessor proc;
     prepare (proc, 48000.0, 512);
@@ -194,6 +207,21 @@ TEST (Realtime, AudioCallsAllocateNothing)
     midi.clear();
     EXPECT_EQ (allocationsDuring (proc, stereo, midi), 0);
     EXPECT_TRUE (proc.keyboardNotes.isEmpty());
+
+    // Long silence with every effect on: the stages die away and skip their blocks, then a note
+    // wakes them again.
+    for (const auto* id : { "modOn", "dlyOn", "rvbOn" })
+        setParam (proc, id, 1.0f);
+    setParam (proc, "dlyFb", 0.0f);
+    setParam (proc, "rvbDecay", 0.0f);
+
+    for (int i = 0; i < 1200; ++i)
+        ASSERT_EQ (allocationsDuring (proc, stereo, midi), 0) << "silent block " << i;
+
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.9f), 10);
+    EXPECT_EQ (allocationsDuring (proc, stereo, midi), 0);
+    midi.clear();
+    EXPECT_EQ (allocationsDuring (proc, mono, midi), 0);
 
     proc.setPlayHead (nullptr);
 }

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the peer LV2 synthesisers and lilv, builds the instrument's LV2 bundle and the lilv host,
+# and prints the real-time factors of the instrument and its peers on the same chord pattern.
+#   bench/lv2/run_peers.sh [--seconds S] [--rounds N] [--block B] [--rate R]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+packages=(liblilv-dev lv2-dev pkg-config mda-lv2 zynaddsubfx-lv2 synthv1-lv2)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -q
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORBIT_BUILD_TESTS=ON > /dev/null
+cmake --build build -j"$(nproc)" --target quorbit_lv2_peers Quorbit_LV2
+
+exec build/bench/quorbit_lv2_peers "build/Quorbit_artefacts/Release/LV2/Brakvoll Quorbit.lv2" "$@"
