@@ -66,6 +66,7 @@ install_plugins() {
         "$count VST3 presets" "$presets/*.vstpreset" \
         "$count standalone sound files" "$presets/*.quorbit"
     echo "  (the standalone opens its sound files with Options > Load a saved state...)"
+}
 
 # The sanitizer jobs build with clang, in build dirs of their own, only the programs they run.
 sanitizer_build() {
