@@ -25,13 +25,22 @@ add_custom_command (TARGET Quorbit_LV2 POST_BUILD
     BYPRODUCTS "${lv2PlainManifest}"
     VERBATIM)
 
+# The state files and VST3 presets alone, which the tests read; the LV2 presets follow from them.
+set (presetFilesStamp "${CMAKE_CURRENT_BINARY_DIR}/factory-preset-files.stamp")
+add_custom_command (OUTPUT "${presetFilesStamp}"
+    COMMAND quorbit_presets files "${QUORBIT_BANK}" "${QUORBIT_PRESETS_DIR}"
+    COMMAND ${CMAKE_COMMAND} -E touch "${presetFilesStamp}"
+    DEPENDS "${QUORBIT_BANK}" quorbit_presets
+    COMMENT "Making the factory sounds' files"
+    VERBATIM)
+add_custom_target (QuorbitPresetFiles DEPENDS "${presetFilesStamp}")
+
 set (presetsStamp "${CMAKE_CURRENT_BINARY_DIR}/factory-presets.stamp")
 add_custom_command (OUTPUT "${presetsStamp}"
-    COMMAND quorbit_presets files "${QUORBIT_BANK}" "${QUORBIT_PRESETS_DIR}"
     COMMAND ${CMAKE_COMMAND} -E copy "${lv2PlainManifest}" "${QUORBIT_LV2_BUNDLE}/manifest.ttl"
     COMMAND quorbit_presets lv2 "${QUORBIT_BANK}" "${QUORBIT_PRESETS_DIR}" "${QUORBIT_LV2_BUNDLE}"
     COMMAND ${CMAKE_COMMAND} -E touch "${presetsStamp}"
-    DEPENDS "${QUORBIT_BANK}" quorbit_presets Quorbit_LV2 "${lv2PlainManifest}"
-    COMMENT "Making the factory sounds"
+    DEPENDS "${presetFilesStamp}" quorbit_presets Quorbit_LV2 "${lv2PlainManifest}"
+    COMMENT "Making the factory sounds' LV2 presets"
     VERBATIM)
 add_custom_target (QuorbitPresets ALL DEPENDS "${presetsStamp}")

@@ -45,7 +45,10 @@ namespace
     {
         file.deleteFile();
         juce::FileOutputStream out (file);
-        out.write (bytes.getData(), bytes.getSize());
+
+        // An empty block has no data at all, which the stream must not be handed.
+        if (! bytes.isEmpty())
+            out.write (bytes.getData(), bytes.getSize());
     }
 
     class StateFile : public ::testing::Test
