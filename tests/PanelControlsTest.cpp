@@ -575,14 +575,15 @@ TEST (NameplateTest, TheBrowserLaunchLeavesNoDefunctChildBehind)
     plate.mouseDown (mouseAt (plate, inside));
     plate.mouseUp (mouseAt (plate, inside));
 
-    // Wait for the page to reach the browser and for every process the launch started to finish.
+    // Wait for the page to reach the browser and for every process the launch started to be gone,
+    // reaped as well as finished; a child the launch never reaps stays as a zombie past the deadline.
     const auto living = []
     {
         const auto children = childProcesses();
         return std::count_if (children.begin(), children.end(), [] (auto c) { return c.second != 'Z'; });
     };
 
-    for (int i = 0; i < 500 && (! opened.existsAsFile() || living() > 0); ++i)
+    for (int i = 0; i < 500 && (! opened.existsAsFile() || ! childProcesses().empty()); ++i)
         juce::Thread::sleep (10);
 
     setenv ("PATH", savedPath.toRawUTF8(), 1);
