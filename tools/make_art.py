@@ -83,6 +83,15 @@ SPRITES = [
     (920, 383, 156, 156, 9),     # 47 selector dlyDiv
 ]
 
+# What the panel's code finds in the sprite rows (the tables name these rows for it).
+CAPTION_ROW = 8
+TUBE_ROWS = (9, 10, 11, 12)
+UNIT_ROW = 13
+METER_ROWS = (14, 15)
+LAMP_ROWS = tuple(range(16, 33))       # lamps 1 to 17
+GLOW_ROWS = (33, 34, 35, 36)
+NEEDLE_FRAME0_DEG = -42.0              # frame k of a meter shows the needle at this angle plus k degrees
+
 # Dials: id, centre, size, isSelector, sprite row, stepDegrees; the row index is the dial index.
 DIALS = [
     ("wave", 154, 311, 104, 1, 46, 50),
@@ -216,7 +225,7 @@ def sprite_rect(row):
 
 
 def lamp_centre(lamp):
-    x, y, w, h, _ = SPRITES[15 + lamp]
+    x, y, w, h, _ = SPRITES[LAMP_ROWS[lamp - 1]]
     return x + w / 2.0, y + h / 2.0
 
 
@@ -668,7 +677,7 @@ def digit_glyph_masks(box_w, box_h, scale):
 
 
 def draw_caption_strip(canvas):
-    x, y, w, h, _ = SPRITES[8]
+    x, y, w, h, _ = SPRITES[CAPTION_ROW]
     sl, X, Y = canvas.region(x - 4, y - 4, x + w + 4, y + h + 4)
     dframe = A.sd_rrect(X, Y, x - 2, y - 2, x + w + 2, y + h + 2, 3)
     canvas.paint(sl, col(20, 20, 18), A.coverage(dframe, PX))
@@ -1299,7 +1308,7 @@ def render_lamp(row, family, r_lens):
 
 
 def render_glow_tube(j):
-    x, y, w, h, _ = SPRITES[33 + j]
+    x, y, w, h, _ = SPRITES[GLOW_ROWS[j]]
     X, Y, px = sprite_grid(w, h, w / 2.0, h / 2.0)
     cy = 0.0
     x0, x1, y0, y1 = -26, 26, -12, 12
@@ -1381,7 +1390,7 @@ def render_button(bid, row, rect, legend):
 
 
 def render_caption_row(bg):
-    x, y, w, h, n = SPRITES[8]
+    x, y, w, h, n = SPRITES[CAPTION_ROW]
     X, Y, px = sprite_grid(w, h, 0, 0)
     d = A.sd_rrect(X, Y, 0, 0, w, h, 2)
     mask_ss = A.coverage(d, px)
@@ -1626,7 +1635,7 @@ def render_meter_row(row):
     frames = []
     for k in range(85):
         lit = float(A.smoothstep(0.0, METER_LIT_FRAMES, float(k)))
-        f, a = finish(mf.frame(k - 42.0, lit), mf.mask_ss)
+        f, a = finish(mf.frame(k + NEEDLE_FRAME0_DEG, lit), mf.mask_ss)
         frames.append(f)
     return frames, np.clip(A.downsample(mf.mask_ss, SS), 0, 1)
 
@@ -1639,20 +1648,19 @@ def build_rows(bg):
     """Yield (row, frames, mask) for all 48 rows in order."""
     for row in range(8):
         yield row, *render_knob_row(row)
-    yield 8, *render_caption_row(bg)
-    for k in range(4):
-        yield 9 + k, *render_tube_row(9 + k, bg, digit_glyph, 22)
-    yield 13, *render_tube_row(13, bg, unit_glyph, 5)
-    for row in (14, 15):
+    yield CAPTION_ROW, *render_caption_row(bg)
+    for row in TUBE_ROWS:
+        yield row, *render_tube_row(row, bg, digit_glyph, 22)
+    yield UNIT_ROW, *render_tube_row(UNIT_ROW, bg, unit_glyph, 5)
+    for row in METER_ROWS:
         yield row, *render_meter_row(row)
-    for lamp in range(1, 18):
-        row = 15 + lamp
+    for lamp, row in enumerate(LAMP_ROWS, start=1):
         if lamp <= 8:
             yield row, *render_lamp(row, "green", 5.2)
         else:
             yield row, *render_lamp(row, LAMP_INFO[lamp][0], 4.6)
-    for j in range(4):
-        yield 33 + j, *render_glow_tube(j)
+    for j, row in enumerate(GLOW_ROWS):
+        yield row, *render_glow_tube(j)
     for bid, row, rect, legend in BUTTONS:
         yield row, *render_button(bid, row, rect, legend)
     for tid, fzv, px, py, row, labels, name in TOGGLES:
@@ -1704,15 +1712,36 @@ def write_cpp(path, rows_tbl, entries):
         L.append("        " + " ".join("{ %d, %d }," % e for e in chunk))
     L.append("    };")
     L.append("")
-    L.append("    const int32_t vuSprites[2] = { 14, 15 };")
+    L.append("    const int32_t panelWidth = %d;" % PANEL_W)
+    L.append("    const int32_t panelHeight = %d;" % PANEL_H)
     L.append("")
-    L.append("    const int32_t lampSprites[numLamps] = { -1, " + ", ".join(str(16 + k) for k in range(17)) + " };")
+    L.append("    const int32_t captionSprite = %d;" % CAPTION_ROW)
+    L.append("    const int32_t tubeSprites[numTubes] = { " + ", ".join(str(r) for r in TUBE_ROWS) + " };")
+    L.append("    const int32_t unitSprite = %d;" % UNIT_ROW)
+    L.append("    const int32_t glowSprites[numGlows] = { " + ", ".join(str(r) for r in GLOW_ROWS) + " };")
+    L.append("")
+    L.append("    const int32_t vuSprites[2] = { " + ", ".join(str(r) for r in METER_ROWS) + " };")
+    L.append("")
+    L.append("    // The meters' scale: VU level in dB and the needle's angle there, degrees clockwise from upright.")
+    L.append("    const float vuScaleDb[numVuMarks] = { " + ", ".join(fmt_f(v) for v in VU_DB) + " };")
+    L.append("    const float vuScaleDegrees[numVuMarks] = { " + ", ".join(fmt_f(v) for v in VU_ANG) + " };")
+    L.append("    const float needleFrameZeroDegrees = %s;" % fmt_f(NEEDLE_FRAME0_DEG))
+    L.append("")
+    L.append("    const int32_t lampSprites[numLamps] = { -1, " + ", ".join(str(r) for r in LAMP_ROWS) + " };")
     L.append("")
     L.append("    // id, frameZeroValue, pivotX, pivotY, sprite")
     L.append("    const Toggle toggles[numToggles] = {")
     for tid, fzv, px, py, row, labels, name in TOGGLES:
         L.append('        { "%s", %d, %s, %s, %d },' % (tid, fzv, fmt_f(px), fmt_f(py), row))
     L.append("    };")
+    L.append("")
+    L.append("    // id, sprite, x, y, w, h")
+    L.append("    const Button buttons[numButtons] = {")
+    for bid, row, (bx, by, bw, bh), legend in BUTTONS:
+        L.append('        { "%s", %d, %s, %s, %s, %s },' % (bid, row, fmt_f(bx), fmt_f(by), fmt_f(bw), fmt_f(bh)))
+    L.append("    };")
+    L.append("")
+    L.append("    const Rect nameplate = { %s };" % ", ".join(fmt_f(v) for v in NAMEPLATE))
     L.append("")
     L.append("    // id, centreX, centreY, size, isSelector, sprite, stepDegrees")
     L.append("    const Dial dials[numDials] = {")
@@ -1770,6 +1799,8 @@ def main():
         if i:
             assert r[4] == rows_tbl[i - 1][6] + 1
     assert len(DIALS) == 33 and len(TOGGLES) == 5 and len(CAPTIONS) == 33
+    assert len(BUTTONS) == 4 and len(VU_DB) == len(VU_ANG) == 11 and len(LAMP_ROWS) == 17
+    assert SPRITES[METER_ROWS[0]][4] == SPRITES[METER_ROWS[1]][4] == 85
 
     os.makedirs(ASSETS, exist_ok=True)
     with open(os.path.join(ASSETS, "bg.jpg"), "wb") as f:
