@@ -86,9 +86,14 @@ chooserOpen() { xdotool search --onlyvisible --name '^Load a saved state$'; }
 # state..." and "Load a saved state...". The file's path is typed into the chooser's name box.
 load_file()
 {
+    # A click that comes while the window is still busy starting up can be lost: click again then.
     eval "$(xdotool getwindowgeometry --shell "$window")"
-    xdotool mousemove $((X + 36)) $((Y + 14)) click 1
-    wait_for 10 xdotool search --onlyvisible --name '^menu$' || fail "the Options menu did not open"
+    local tries
+    for tries in 1 2 3; do
+        xdotool mousemove $((X + 36)) $((Y + 14)) click 1
+        wait_for 5 xdotool search --onlyvisible --name '^menu$' && break
+        [ "$tries" -lt 3 ] || fail "the Options menu did not open"
+    done
     xdotool mousemove $((X + 126)) $((Y + 80))
     sleep 0.3  # the menu lights the item under the pointer before it takes a click
     xdotool click 1

@@ -136,7 +136,7 @@ expectChange()
     shift 2
     local n
     n="$(changedPixels "$@")"
-    echo "$what: $n pixels changed"
+    echo "$what: $n pixels changed (at ${SECONDS} s)"
     [ "${n%.*}" -ge "$min" ] 2> /dev/null || fail "$what did not change on screen"
 }
 
@@ -155,30 +155,21 @@ shotUntilChanged()
     done
 }
 
-# Takes the screenshot `name` until two in a row are the same: whatever the last input started is over.
-shotUntilStill()
-{
-    local name="$1"
-    [ -f "$work/$name.png" ] && mv "$work/$name.png" "$work/$name-previous.png"
-    shot "$name"
-    [ -f "$work/$name-previous.png" ] || return 1
-    [ "$(compare -metric AE "$work/$name-previous.png" "$work/$name.png" null: 2>&1 | cut -d' ' -f1)" = 0 ]
-}
-
 at()
 {
     echo "$((originX + $1)) $((originY + $2))"
 }
 
-# The starting picture: the panel painted (not the black of an empty window) and at rest.
-panelPaintedAndStill()
+# The starting picture: the panel painted, not the black of an empty window. An idle panel repaints
+# nothing, so once painted it stays as it is.
+panelPainted()
 {
-    shotUntilStill idle || return 1
+    shot idle
     local mean
     mean="$(convert "$work/idle.png" -crop "1280x860+${originX}+${originY}" -format '%[fx:int(1000*mean)]' info:)"
     [ "$mean" -ge 50 ]
 }
-wait_for 20 panelPaintedAndStill || fail "the panel was not painted, or did not come to rest"
+wait_for 20 panelPainted || fail "the panel was not painted"
 
 # Hover the decay knob: the readout switches from the cutoff to the decay.
 xdotool mousemove $(at 241 604)
@@ -197,14 +188,20 @@ expectChange "decay knob after the drag" 100 hover dragged knob 204 567 73 73
 expectChange "readout after the drag" 100 hover dragged readout 637 54 240 84
 
 # Move away from the knob, then play three notes on the computer keyboard.
+# (Only the lamps and meters are compared below, and nothing moves them before a note plays.)
 xdotool mousemove $(at 640 845)
-wait_for 10 shotUntilStill before-notes || fail "the panel did not come to rest after the drag"
+shot before-notes
 xdotool windowfocus "$window" 2> /dev/null
 hasFocus() { [ "$(xdotool getwindowfocus)" = "$window" ]; }
 wait_for 5 hasFocus || fail "the window did not take the keyboard focus"
-xdotool keydown z keydown e keydown t
-wait_for 10 shotUntilChanged before-notes playing "100 lamps 390 42 180 48" "30 meterL 904 40 92 64" \
-    "30 meterR 1012 40 92 64"
+# The notes decay while held, so each look starts them again: a look that came too early for a busy
+# machine is not followed by one that comes too late.
+playAndLook()
+{
+    xdotool keyup z keyup e keyup t keydown z keydown e keydown t
+    shotUntilChanged before-notes playing "100 lamps 390 42 180 48" "30 meterL 904 40 92 64" "30 meterR 1012 40 92 64"
+}
+wait_for 10 playAndLook
 xdotool keyup z keyup e keyup t
 
 expectChange "voice lamps while playing" 100 before-notes playing lamps 390 42 180 48
