@@ -319,7 +319,7 @@ double QuorbitEditor::defaultScaleFor (int userAreaHeight)
     if (userAreaHeight < 0)
         return 1.0;
 
-    return juce::jlimit (0.6, 1.0, (double) userAreaHeight * 0.85 / 860.0);
+    return juce::jlimit (0.6, 1.0, (double) userAreaHeight * 0.85 / (double) BunkerPanel::panelHeight);
 }
 
 QuorbitEditor::QuorbitEditor (QuorbitProcessor& owner)
@@ -338,17 +338,20 @@ QuorbitEditor::QuorbitEditor (QuorbitProcessor& owner)
         scale = defaultScaleFor (primaryUserAreaHeight != nullptr ? primaryUserAreaHeight() : -1);
 
     setResizable (true, true);
-    screenFit.setSizeLimits (640, 430, 2560, 1720);
-    screenFit.setFixedAspectRatio (1280.0 / 860.0);
+
+    // Half to twice the panel's size, in its proportions.
+    constexpr auto w = BunkerPanel::panelWidth, h = BunkerPanel::panelHeight;
+    screenFit.setSizeLimits (w / 2, h / 2, w * 2, h * 2);
+    screenFit.setFixedAspectRatio ((double) w / (double) h);
     setConstrainer (&screenFit);
     scale = juce::jlimit (0.5, 2.0, scale);
 
     // Nor larger than the screen: a scale stored on a larger display, or chosen there, shrinks to fit.
-    scale = juce::jmin (scale, (double) screenFit.largestFittingSize().getHeight() / 860.0);
+    scale = juce::jmin (scale, (double) screenFit.largestFittingSize().getHeight() / (double) h);
     persistScale = true;
 
-    const auto width = juce::roundToInt (1280.0 * scale);
-    const auto height = juce::roundToInt (860.0 * scale);
+    const auto width = juce::roundToInt ((double) w * scale);
+    const auto height = juce::roundToInt ((double) h * scale);
 
     // An editor that already has the size (set before, or by a host) is not resized by setSize; store
     // the scale anyway so that a limited value is written back.
@@ -378,9 +381,11 @@ void QuorbitEditor::resized()
 {
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
-    const auto s = juce::jmin (w / 1280.0f, h / 860.0f);
+    const auto pw = (float) BunkerPanel::panelWidth;
+    const auto ph = (float) BunkerPanel::panelHeight;
+    const auto s = juce::jmin (w / pw, h / ph);
 
-    panel.setTransform (juce::AffineTransform::scale (s).translated ((w - 1280.0f * s) / 2.0f, (h - 860.0f * s) / 2.0f));
+    panel.setTransform (juce::AffineTransform::scale (s).translated ((w - pw * s) / 2.0f, (h - ph * s) / 2.0f));
 
     if (persistScale)
         proc.setUiScale ((double) s);
