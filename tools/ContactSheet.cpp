@@ -9,8 +9,8 @@
 
 namespace
 {
-    constexpr int panelWidth = 1280;
-    constexpr int panelHeight = 860;
+    const int panelWidth = UiAssets::panelWidth;
+    const int panelHeight = UiAssets::panelHeight;
     constexpr int framesPerStrip = 9;
 
     juce::Rectangle<float> placeOf (int row, juce::Point<float> knobCentre = {})
