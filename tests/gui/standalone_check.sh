@@ -140,8 +140,8 @@ expectChange()
     [ "${n%.*}" -ge "$min" ] 2> /dev/null || fail "$what did not change on screen"
 }
 
-# Takes the screenshot `after` again and again until each of the given changes against `before` shows,
-# each change given as "min name x y w h"; at most the given seconds.
+# One look: takes the screenshot `after` and succeeds when each of the given changes against `before`
+# shows, each change given as "min name x y w h" (wait_for repeats the look).
 shotUntilChanged()
 {
     local before="$1" after="$2"
