@@ -414,7 +414,20 @@ namespace UiAssets
         { 8626034, 19708 }, { 8645742, 20121 }, { 8665863, 2656 },
     };
 
+    const int32_t panelWidth = 1280;
+    const int32_t panelHeight = 860;
+
+    const int32_t captionSprite = 8;
+    const int32_t tubeSprites[numTubes] = { 9, 10, 11, 12 };
+    const int32_t unitSprite = 13;
+    const int32_t glowSprites[numGlows] = { 33, 34, 35, 36 };
+
     const int32_t vuSprites[2] = { 14, 15 };
+
+    // The meters' scale: VU level in dB and the needle's angle there, degrees clockwise from upright.
+    const float vuScaleDb[numVuMarks] = { -20.0f, -10.0f, -7.0f, -5.0f, -3.0f, -2.0f, -1.0f, 0.0f, 1.0f, 2.0f, 3.0f };
+    const float vuScaleDegrees[numVuMarks] = { -40.0f, -26.0f, -17.0f, -9.0f, 0.0f, 5.0f, 10.0f, 16.0f, 24.0f, 32.0f, 40.0f };
+    const float needleFrameZeroDegrees = -42.0f;
 
     const int32_t lampSprites[numLamps] = { -1, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32 };
 
@@ -426,6 +439,16 @@ namespace UiAssets
         { "modMode", 0, 864.0f, 274.0f, 44 },
         { "dlySync", 1, 864.0f, 461.0f, 45 },
     };
+
+    // id, sprite, x, y, w, h
+    const Button buttons[numButtons] = {
+        { "combOn", 37, 672.0f, 168.0f, 102.0f, 68.0f },
+        { "modOn", 38, 1134.0f, 168.0f, 104.0f, 68.0f },
+        { "dlyOn", 39, 1134.0f, 343.0f, 104.0f, 68.0f },
+        { "rvbOn", 40, 1134.0f, 669.0f, 104.0f, 68.0f },
+    };
+
+    const Rect nameplate = { 62.0f, 34.0f, 264.0f, 116.0f };
 
     // id, centreX, centreY, size, isSelector, sprite, stepDegrees
     const Dial dials[numDials] = {

@@ -4,7 +4,9 @@
 
 /** Index tables of the panel art: where every sprite sits on the panel, where each of its
     images lies inside the embedded atlas (BinaryData::sprites_bin), and where every control
-    of the panel is placed. The data lives in the generated UiAssets.cpp beside this file. */
+    of the panel is placed. The data lives in the generated UiAssets.cpp beside this file, written
+    by tools/make_art.py from the same tables it draws the art from: every rectangle, centre and
+    angle the panel's code uses comes from here. */
 namespace UiAssets
 {
     /** One image of the atlas: a byte range of the atlas resource, header included. */
@@ -33,6 +35,21 @@ namespace UiAssets
         int32_t sprite;
     };
 
+    /** A rectangle on the panel, in logical pixels. */
+    struct Rect
+    {
+        float x, y, w, h;
+    };
+
+    /** One lit push button: its parameter, the sprite row of its lit overlay, and the button's face
+        on the panel (the overlay covers the same rectangle). */
+    struct Button
+    {
+        const char* id;
+        int32_t sprite;
+        float x, y, w, h;
+    };
+
     /** One dial (knob or chicken-head selector) of the panel; the row index is the dial index. */
     struct Dial
     {
@@ -49,11 +66,41 @@ namespace UiAssets
     constexpr int numToggles = 5;
     constexpr int numDials = 33;
     constexpr int numLamps = 18;
+    constexpr int numButtons = 4;
+    constexpr int numTubes = 4;
+    constexpr int numGlows = 4;
+    constexpr int numVuMarks = 11;
 
     extern const Sprite sprites[numSprites];
     extern const Entry entries[numEntries];
+    /** The panel's size in logical pixels. */
+    extern const int32_t panelWidth, panelHeight;
+
+    /** Sprite rows of the readout: the caption strip over the tubes, the four digit tubes left to
+        right, and the unit tube. */
+    extern const int32_t captionSprite;
+    extern const int32_t tubeSprites[numTubes];
+    extern const int32_t unitSprite;
+
+    /** Sprite rows of the four tube glows: MIDI, sync, clip, overload. */
+    extern const int32_t glowSprites[numGlows];
+
+    /** Sprite rows of the left and right level meters. */
     extern const int32_t vuSprites[2];
+
+    /** The meters' printed scale: the VU levels of its marks in dB, the needle angle of each in
+        degrees clockwise from upright, and the angle that frame 0 of a meter shows (frame k shows
+        this plus k degrees). */
+    extern const float vuScaleDb[numVuMarks];
+    extern const float vuScaleDegrees[numVuMarks];
+    extern const float needleFrameZeroDegrees;
+
+    /** Sprite rows of lamps 1 to 17 (entry 0 has no lamp). */
     extern const int32_t lampSprites[numLamps];
     extern const Toggle toggles[numToggles];
     extern const Dial dials[numDials];
+    extern const Button buttons[numButtons];
+
+    /** The maker's nameplate, a link to the maker's page. */
+    extern const Rect nameplate;
 }

@@ -1,7 +1,5 @@
 #include "ComputerKeyboard.h"
 
-#include "PluginProcessor.h"
-
 #include <cstring>
 
 namespace
@@ -120,4 +118,144 @@ bool ComputerKeyboard::sendOwedNoteOffs()
     }
 
     return true;
+}
+
+//==============================================================================
+bool KeyboardNoteQueue::push (int note, int velocity) noexcept
+{
+    if (fifo.getFreeSpace() < 1)
+        return false;
+
+    const auto scope = fifo.write (1);
+    const auto index = scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2;
+    notes[(size_t) index] = (uint8_t) juce::jlimit (0, 127, note);
+    velocities[(size_t) index] = (uint8_t) juce::jlimit (0, 127, velocity);
+    return true;
+}
+
+int KeyboardNoteQueue::popInto (juce::MidiBuffer& midi) noexcept
+{
+    const auto ready = fifo.getNumReady();
+    const auto scope = fifo.read (ready);
+
+    const auto add = [&] (int start, int count)
+    {
+        for (int i = start; i < start + count; ++i)
+        {
+            const auto message = velocities[(size_t) i] > 0
+                                     ? juce::MidiMessage::noteOn (1, notes[(size_t) i], (juce::uint8) velocities[(size_t) i])
+                                     : juce::MidiMessage::noteOff (1, notes[(size_t) i]);
+            midi.addEvent (message, 0);
+        }
+    };
+
+    add (scope.startIndex1, scope.blockSize1);
+    add (scope.startIndex2, scope.blockSize2);
+    return ready;
+}
+
+//==============================================================================
+namespace
+{
+    bool keyIsDown (int keyCode) { return juce::KeyPress::isKeyCurrentlyDown (keyCode); }
+}
+
+WindowKeyboard::WindowKeyboard (juce::Component& editorToServe, KeyboardNoteQueue& queue)
+    : editor (editorToServe), keyboard (queue)
+{
+}
+
+WindowKeyboard::~WindowKeyboard()
+{
+    stopTimer();
+    listenToWindow (nullptr);
+    keyboard.releaseAll();
+}
+
+bool WindowKeyboard::keyPressed (const juce::KeyPress& key)
+{
+    if (! keyboard.keyPressed (key))
+        return false;
+
+    watchKeys();
+    return true;
+}
+
+bool WindowKeyboard::keyStateChanged (bool isKeyDown)
+{
+    if (isKeyDown)
+        return false;
+
+    // A key that came up is let go only if it is still up a moment later: X's auto-repeat sends an
+    // up and a down for every repeat.
+    keyboard.releaseKeysUp (keyIsDown, juce::Time::getMillisecondCounterHiRes());
+    watchKeys();
+    return false;
+}
+
+void WindowKeyboard::focusLost()
+{
+    keyboard.releaseAll();
+    watchKeys();
+}
+
+void WindowKeyboard::watchKeys()
+{
+    // The timer runs only while keys are held, so a resting keyboard costs nothing.
+    if (keyboard.needsWatching())
+    {
+        if (! isTimerRunning())
+            startTimer (keyWatchIntervalMs);
+    }
+    else
+    {
+        stopTimer();
+    }
+}
+
+void WindowKeyboard::windowChanged()
+{
+    // Keys reach the editor even while another part of the window (its options button) has the focus.
+    auto* window = editor.getTopLevelComponent();
+    listenToWindow (window != &editor ? window : nullptr);
+    grabFocus();
+}
+
+void WindowKeyboard::listenToWindow (juce::Component* window)
+{
+    if (listenedWindow == window)
+        return;
+
+    if (listenedWindow != nullptr)
+        listenedWindow->removeKeyListener (&windowKeys);
+
+    listenedWindow = window;
+
+    if (window != nullptr)
+        window->addKeyListener (&windowKeys);
+}
+
+void WindowKeyboard::timerCallback()
+{
+    // Key releases go to whichever window has the focus, so a note held while the window lost it
+    // would sound for ever: let go of everything then.
+    auto* peer = editor.getPeer();
+
+    if (peer == nullptr || ! peer->isFocused())
+        keyboard.releaseAll();
+
+    keyboard.releaseKeysUp (keyIsDown, juce::Time::getMillisecondCounterHiRes());
+    watchKeys();
+}
+
+void WindowKeyboard::grabFocus()
+{
+    // The window may not be on screen yet when the editor is placed in it, so ask again once the
+    // message loop has shown it.
+    juce::Component::SafePointer<juce::Component> safe (&editor);
+    juce::MessageManager::callAsync ([safe]
+    {
+        if (safe != nullptr && safe->isShowing() && ! safe->hasKeyboardFocus (false))
+            safe->grabKeyboardFocus();
+    });
 }

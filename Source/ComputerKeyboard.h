@@ -1,12 +1,35 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
 
-class KeyboardNoteQueue;
+//==============================================================================
+/** Notes played on the computer keyboard of the standalone window, handed from the message thread to
+    the audio thread without a lock. One writer (the editor), one reader (the block frame). */
+class KeyboardNoteQueue
+{
+public:
+    /** Queues a note-on (velocity 1..127) or a note-off (velocity 0). Returns false when full. */
+    bool push (int note, int velocity) noexcept;
+
+    /** Adds every queued note to the buffer at sample 0; returns how many were added. */
+    int popInto (juce::MidiBuffer& midi) noexcept;
+
+    /** True when no note is waiting. */
+    bool isEmpty() const noexcept { return fifo.getNumReady() == 0; }
+
+private:
+    static constexpr int capacity = 256;
+    juce::AbstractFifo fifo { capacity };
+    std::array<uint8_t, capacity> notes {};
+    std::array<uint8_t, capacity> velocities {};
+};
 
 //==============================================================================
 /** The computer keyboard as a small piano for the standalone window: two rows of letter keys give
@@ -68,4 +91,62 @@ private:
     KeyboardNoteQueue& queue;
     int baseNote = 48;
     std::vector<HeldKey> held;
+};
+
+//==============================================================================
+/** The computer keyboard wired to the editor of the standalone window: it hears the keys of the
+    whole window, whichever of its parts has the focus, looks at the held keys on a timer only while
+    any is held, lets go of every note when the window loses the focus, and takes the focus for the
+    editor when the editor appears. */
+class WindowKeyboard : private juce::Timer
+{
+public:
+    /** Plays into the queue from the keys that reach the given editor or its window. */
+    WindowKeyboard (juce::Component& editor, KeyboardNoteQueue& queue);
+
+    /** Stops listening to the window and lets go of every held note. */
+    ~WindowKeyboard() override;
+
+    /** Plays a note or moves the octave; true when the key belongs to the keyboard. */
+    bool keyPressed (const juce::KeyPress& key);
+
+    /** Stops the notes of keys that stay released. Always false: the key state is for others too. */
+    bool keyStateChanged (bool isKeyDown);
+
+    /** Lets go of every note (the editor lost the keyboard focus). */
+    void focusLost();
+
+    /** Hears the keys of the window that now holds the editor, and asks for the focus. */
+    void windowChanged();
+
+    /** Asks for the keyboard focus for the editor, once the message loop has shown it. */
+    void grabFocus();
+
+    /** The keyboard itself. */
+    ComputerKeyboard& getKeyboard() noexcept { return keyboard; }
+
+    /** How often held keys are looked at while any is held: the release delay is measured in steps
+        of this. */
+    static constexpr int keyWatchIntervalMs = 15;
+
+private:
+    /** Hears the keys of the whole window, whichever of its components has the focus. */
+    struct WindowKeys : juce::KeyListener
+    {
+        explicit WindowKeys (WindowKeyboard& owner) : keys (owner) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return keys.keyPressed (key); }
+        bool keyStateChanged (bool isKeyDown, juce::Component*) override { return keys.keyStateChanged (isKeyDown); }
+        WindowKeyboard& keys;
+    };
+
+    void listenToWindow (juce::Component* window);
+    void watchKeys();
+    void timerCallback() override;
+
+    juce::Component& editor;
+    ComputerKeyboard keyboard;
+    WindowKeys windowKeys { *this };
+    juce::Component::SafePointer<juce::Component> listenedWindow;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WindowKeyboard)
 };

@@ -1,6 +1,7 @@
 #include "PanelControls.h"
 
 #include "PanelArt.h"
+#include "PanelLayout.h"
 
 #include <cmath>
 #include <utility>
@@ -404,7 +405,7 @@ void LitButtonControl::paint (juce::Graphics& g)
 //==============================================================================
 NameplateLink::NameplateLink()
 {
-    setBounds (62, 34, 264, 116);
+    setBounds (PanelLayout::nameplateArea());
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setTitle (makerHost());
 }

@@ -3,207 +3,22 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "BunkerPanel.h"
 #include "ComputerKeyboard.h"
 #include "PanelArt.h"
-#include "PanelControls.h"
 #include "PanelLookAndFeel.h"
 #include "ScreenFitConstrainer.h"
 
-#include <array>
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class QuorbitProcessor;
-
-//==============================================================================
-/** What the nixie tubes show: four digit tubes (a space is a dark tube), their decimal points
-    (a point belongs to the digit after it) and the unit tube. */
-struct NixieDisplay
-{
-    std::array<char, 4> glyphs { ' ', ' ', ' ', ' ' };
-    std::array<bool, 4> points { false, false, false, false };
-
-    /** -1 dark, 0 hertz, 1 kilohertz, 2 milliseconds, 3 percent, 4 decibels. */
-    int32_t unit = -1;
-
-    /** Unit tube frames. */
-    enum Unit : int32_t
-    {
-        none = -1,
-        hertz = 0,
-        kilohertz = 1,
-        milliseconds = 2,
-        percent = 3,
-        decibels = 4
-    };
-
-    bool operator== (const NixieDisplay& other) const noexcept
-    {
-        return glyphs == other.glyphs && points == other.points && unit == other.unit;
-    }
-
-    bool operator!= (const NixieDisplay& other) const noexcept { return ! operator== (other); }
-
-    /** The text of a value with at most `decimals` decimals that fits the four tubes. */
-    static juce::String number (float value, int decimals);
-
-    /** Places a text right-aligned on the tubes, with the given unit. */
-    static NixieDisplay fromText (const juce::String& text, int unit);
-
-    /** A time in milliseconds. */
-    static NixieDisplay millis (float ms);
-
-    /** A fraction as a whole percentage. */
-    static NixieDisplay percentOf (float fraction);
-
-    /** The tubes as text, dark tubes as spaces and lit points as '.', for messages and tests. */
-    juce::String toString() const;
-};
-
-/** The readout of a parameter, given its id, its value in real units and the tempo in beats per minute. */
-NixieDisplay readoutFor (const juce::String& id, float value, double bpm);
-
-//==============================================================================
-/** The panel: the 1280 x 860 picture of the unit with every control in its place, its lamps,
-    meters and tube glows animated from the processor's published values, and the nixie readout
-    of the last touched dial.
-
-    The animation steps with the vertical blank of the window that shows the panel (at most one step
-    in animationStepMs), the rhythm in which the window repaints anyway: an idle panel adds no timer
-    and no wake-ups of its own, and repaints nothing. */
-class BunkerPanel : public juce::Component
-{
-public:
-    /** Builds every control from the layout tables and starts the animation. */
-    BunkerPanel (QuorbitProcessor& proc, PanelArt& art);
-
-    /** Stops the animation before anything is taken down. */
-    ~BunkerPanel() override;
-
-    /** Draws the background, the readout, the meters, the glows and the lamps. */
-    void paint (juce::Graphics& g) override;
-
-    /** Draws the vignette over everything, controls included. */
-    void paintOverChildren (juce::Graphics& g) override;
-
-    /** One animation step covering dt seconds. */
-    void tick (float dt);
-
-    /** Brings the nixie tubes up to date, repainting only the tubes that change. */
-    void updateReadout();
-
-    /** One animation step for the time passed since the previous one (at most 0.1 s), unless that
-        was less than animationStepMs ago. Called at every vertical blank of the panel's window. */
-    void animate();
-
-    /** The shortest time between two animation steps, in milliseconds: about sixty steps a second
-        on a 60 Hz display, every other blank of a faster one. */
-    static constexpr double animationStepMs = 12.0;
-
-    /** Observes every area the panel asks to be repainted, in panel coordinates. */
-    std::function<void (juce::Rectangle<int>)> onRepaint;
-
-    /** Brightness of lamp 1 to 17 (entry 0 has no lamp). */
-    float lampLevelAt (int lamp) const noexcept { return lampLevel[(size_t) lamp]; }
-
-    /** Brightness of tube glow 0 to 3 (MIDI, sync, clip, overload). */
-    float glowLevelAt (int glow) const noexcept { return glowLevel[(size_t) glow]; }
-
-    /** Sprite frame of the left (0) or right (1) meter. */
-    int needleFrameAt (int meter) const noexcept { return needleFrame[(size_t) meter]; }
-
-    /** Needle angle of the left (0) or right (1) meter, in degrees. */
-    float needleAngleAt (int meter) const noexcept { return needleAngle[(size_t) meter]; }
-
-    /** Seconds left of the delay lamp's beat flash; the flash is running while this is above 0. */
-    float delayFlashLeft() const noexcept { return delayFlash; }
-
-    /** What the tubes show. */
-    const NixieDisplay& getReadout() const noexcept { return readout; }
-
-    /** The dial index (row of the dial table) the readout shows. */
-    int getReadoutIndex() const noexcept { return readoutIndex; }
-
-    /** The control bound to a parameter id, or null. */
-    ParamControl* findControl (const juce::String& id) const;
-
-    /** The knob bound to the delay time, or null. */
-    KnobControl* getDelayTimeKnob() const noexcept { return delayTimeKnob; }
-
-    /** The vignette overlay. */
-    const juce::Image& getVignette() const noexcept { return vignette; }
-
-    /** Areas of the panel, in panel coordinates. */
-    static constexpr int panelWidth = 1280, panelHeight = 860;
-    static juce::Rectangle<int> captionArea() { return { 640, 38, 232, 17 }; }
-    static juce::Rectangle<int> tubeArea (int tube) { return { 637 + 40 * tube, 54, 68, 84 }; }
-    static juce::Rectangle<int> unitArea() { return { 816, 54, 60, 84 }; }
-    static juce::Rectangle<int> glowArea (int glow) { return { 326 + 68 * glow, 90, 96, 54 }; }
-
-    /** How many ids the animation reads at every step. */
-    static constexpr int numWatchedParameters = 9;
-
-private:
-    void markDirty (juce::Rectangle<int> area);
-    void touchDial (int index);
-    float paramValue (const char* id) const noexcept;
-    bool smoothLevel (float& level, float target, float dt) const noexcept;
-
-    QuorbitProcessor& proc;
-    PanelArt& art;
-
-    std::vector<std::unique_ptr<KnobControl>> knobs;
-    std::vector<std::unique_ptr<ChickenControl>> selectors;
-    std::vector<std::unique_ptr<ToggleControl>> toggles;
-    std::vector<std::unique_ptr<LitButtonControl>> litButtons;
-    NameplateLink nameplate;
-    KnobControl* delayTimeKnob = nullptr;
-
-    int32_t readoutIndex = 0;
-    NixieDisplay readout;
-
-    // The values the readout was last made from: the tubes are worked out again only when one changes.
-    int32_t readoutSourceIndex = -1;
-    std::atomic<float>* readoutSource = nullptr;
-    float readoutValue = 0.0f;
-    double readoutBpm = 0.0;
-
-    std::array<std::atomic<float>*, numWatchedParameters> watched {};
-
-    std::array<float, 18> lampLevel {};
-    std::array<float, 4> glowLevel {};
-    int32_t lastNoteOnCount = 0;
-    int32_t lastMidiEventCount = 0;
-    float noteFlash = 0.0f;
-    float midiFlash = 0.0f;
-    float clipHold = 0.0f;
-    float delayFlash = 0.0f;
-    double elapsed = 0.0;
-    double delayPhase = 0.0;
-    int64_t lastBeatIndex = 0;
-    int32_t lastBlockCounter = 0;
-    float blockAge = 0.0f;
-    std::array<float, 2> needleAngle { -42.0f, -42.0f };
-    std::array<float, 2> needleVelocity { 0.0f, 0.0f };
-    std::array<int32_t, 2> needleFrame { 0, 0 };
-
-    juce::Image vignette;
-    double lastTickMs = 0.0;
-
-    // Last, so that it is taken down first: no step can run on a half-destroyed panel.
-    juce::VBlankAttachment vblank { this, [this] { animate(); } };
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BunkerPanel)
-};
 
 //==============================================================================
 /** The editor: the panel at a user-chosen scale (0.5 to 2), centred in black when the window's
     proportions differ, and never larger than the screen; the scale is kept in the processor's
     state. In the standalone, the computer keyboard plays the instrument. */
-class QuorbitEditor : public juce::AudioProcessorEditor,
-                      private juce::Timer
+class QuorbitEditor : public juce::AudioProcessorEditor
 {
 public:
     /** Builds the panel and opens at the stored scale, or at a scale that suits the primary display. */
@@ -247,7 +62,7 @@ public:
     BunkerPanel& getPanel() noexcept { return panel; }
 
     /** The computer keyboard, or null outside the standalone. */
-    ComputerKeyboard* getComputerKeyboard() noexcept { return keyboard.get(); }
+    ComputerKeyboard* getComputerKeyboard() noexcept { return keyboard != nullptr ? &keyboard->getKeyboard() : nullptr; }
 
     /** The scale the editor opens at without a stored one, for a primary display whose user area is
         the given height in pixels (or has none: -1). */
@@ -257,15 +72,6 @@ public:
     static std::function<int()> primaryUserAreaHeight;
 
 private:
-    /** Hears the keys of the whole window, whichever of its components has the focus. */
-    struct WindowKeys : juce::KeyListener
-    {
-        explicit WindowKeys (QuorbitEditor& owner) : editor (owner) {}
-        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return editor.keyPressed (key); }
-        bool keyStateChanged (bool isKeyDown, juce::Component*) override { return editor.keyStateChanged (isKeyDown); }
-        QuorbitEditor& editor;
-    };
-
     /** Hears the mouse come over and leave the editor and every part of it (and nothing else, so that
         no other mouse event reaches the editor twice). */
     struct HoverWatch : juce::MouseListener
@@ -275,11 +81,6 @@ private:
         void mouseExit (const juce::MouseEvent& e) override { editor.mouseExit (e); }
         QuorbitEditor& editor;
     };
-
-    void grabFocusIfPlayable();
-    void listenToWindow (juce::Component* window);
-    void watchKeys();
-    void timerCallback() override;
 
     QuorbitProcessor& proc;
     juce::SharedResourcePointer<PanelArt> art;
@@ -292,10 +93,8 @@ private:
 
     bool persistScale = false;
     ScreenFitConstrainer screenFit { *this };
-    std::unique_ptr<ComputerKeyboard> keyboard;
-    WindowKeys windowKeys { *this };
+    std::unique_ptr<WindowKeyboard> keyboard;
     HoverWatch hoverWatch { *this };
-    juce::Component::SafePointer<juce::Component> listenedWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorbitEditor)
 };

@@ -279,8 +279,7 @@ TEST (EditorScaleTest, TooltipsAndVignette)
 //==============================================================================
 TEST (EditorLayoutTest, EveryParameterHasOneControlInItsPlace)
 {
-    if (! PanelTest::layoutPresent())
-        GTEST_SKIP() << "panel layout tables not present";
+    ASSERT_TRUE (PanelTest::layoutPresent()) << "panel layout tables not present";
 
     QuorbitProcessor proc;
     QuorbitEditor editor (proc);
@@ -325,8 +324,7 @@ TEST (EditorLayoutTest, EveryParameterHasOneControlInItsPlace)
 
 TEST (EditorLayoutTest, TouchingADialMakesItTheReadoutsSubject)
 {
-    if (! PanelTest::layoutPresent())
-        GTEST_SKIP() << "panel layout tables not present";
+    ASSERT_TRUE (PanelTest::layoutPresent()) << "panel layout tables not present";
 
     QuorbitProcessor proc;
     QuorbitEditor editor (proc);

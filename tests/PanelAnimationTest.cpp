@@ -46,8 +46,7 @@ class PanelAnimationTest : public testing::Test
 protected:
     void SetUp() override
     {
-        if (! PanelTest::layoutPresent())
-            GTEST_SKIP() << "panel layout tables not present";
+        ASSERT_TRUE (PanelTest::layoutPresent()) << "panel layout tables not present";
     }
 
     BunkerPanel& open()

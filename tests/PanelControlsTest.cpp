@@ -224,8 +224,7 @@ TEST_F (KnobTest, FrameHitAreaAndTooltip)
 
 TEST_F (KnobTest, DimmedKnobDrawsItsVeilOverTheCapOnly)
 {
-    if (! PanelTest::layoutPresent())
-        GTEST_SKIP() << "panel art not present";
+    ASSERT_TRUE (PanelTest::layoutPresent()) << "panel art not present";
 
     const auto& sprite = UiAssets::sprites[0];
     knob.spritePos = knob.centre + juce::Point<float> (sprite.x, sprite.y);

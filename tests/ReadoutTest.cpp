@@ -85,8 +85,7 @@ class ReadoutPanelTest : public testing::Test
 protected:
     void SetUp() override
     {
-        if (! PanelTest::layoutPresent())
-            GTEST_SKIP() << "panel layout tables not present";
+        ASSERT_TRUE (PanelTest::layoutPresent()) << "panel layout tables not present";
 
         panel = std::make_unique<BunkerPanel> (proc, *art);
         panel->onRepaint = [this] (juce::Rectangle<int> r) { repaints.push_back (r); };

@@ -9,8 +9,8 @@
 
 namespace
 {
-    constexpr int panelWidth = 1280;
-    constexpr int panelHeight = 860;
+    const int panelWidth = UiAssets::panelWidth;
+    const int panelHeight = UiAssets::panelHeight;
     constexpr int framesPerStrip = 9;
 
     juce::Rectangle<float> placeOf (int row, juce::Point<float> knobCentre = {})
@@ -28,7 +28,8 @@ namespace
         for (int row = 8; row < UiAssets::numSprites; ++row)
         {
             const auto& s = UiAssets::sprites[row];
-            const auto frame = s.frameCount == 1 ? 0 : (row == 14 || row == 15 ? 58 : s.frameCount / 2);
+            const auto isMeter = row == UiAssets::vuSprites[0] || row == UiAssets::vuSprites[1];
+            const auto frame = s.frameCount == 1 ? 0 : (isMeter ? 58 : s.frameCount / 2);
             PanelArt::draw (g, art.frame (row, frame), s.x, s.y, 1.0f);
         }
 

@@ -9,6 +9,7 @@
 
 set -u
 source "$(dirname "$0")/../support/jack_standalone.sh"
+source "$(dirname "$0")/../support/wait_for.sh"
 
 app="${1:?usage: $0 <standalone binary> <state file>}"
 sound="${2:?usage: $0 <standalone binary> <state file>}"
@@ -49,26 +50,14 @@ fail()
     exit 1
 }
 
-waitFor()
-{
-    local seconds="$1"
-    shift
-    for _ in $(seq 1 $((seconds * 10))); do
-        "$@" > /dev/null 2>&1 && return 0
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-    return 1
-}
-
 Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
 pids+=($!)
-waitFor 10 grep -q '[0-9]' "$work/display" || fail "Xvfb did not start"
+wait_for 10 grep -q '[0-9]' "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 
 start_dummy_jack "$work/jackd.log"
 pids+=("$jack_pid")
-waitFor 10 jack_lsp || fail "jackd did not start"
+wait_for 10 jack_lsp || fail "jackd did not start"
 
 use_private_home_on_jack "$work/home"
 settings="$XDG_CONFIG_HOME/Brakvoll Quorbit.settings"
@@ -78,40 +67,51 @@ cp "$sound" "$work/sound.quorbit"
 app_pid=$!
 pids+=($app_pid)
 
-waitFor 30 xdotool search --name '^Brakvoll Quorbit$' || fail "no window titled \"Brakvoll Quorbit\""
+wait_for 30 xdotool search --name '^Brakvoll Quorbit$' || fail "no window titled \"Brakvoll Quorbit\""
 window="$(xdotool search --name '^Brakvoll Quorbit$' | head -n1)"
-sleep 1.5
-eval "$(xdotool getwindowgeometry --shell "$window")"
+
+# The window is mapped and holds the whole editor, so its title bar and Options button are in place.
+windowHoldsTheEditor()
+{
+    xdotool search --onlyvisible --name '^Brakvoll Quorbit$' | grep -qx "$window" || return 1
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "$WIDTH" -ge 1280 ] && [ "$HEIGHT" -ge 860 ]
+}
+wait_for 20 windowHoldsTheEditor || fail "the window did not open at the editor's size"
+
+chooserOpen() { xdotool search --onlyvisible --name '^Load a saved state$'; }
 
 # Opens a file through Options > "Load a saved state...": the wrapper's Options button sits at the left
 # end of the title bar; its menu drops below it with "Audio/MIDI Settings...", a line, "Save current
 # state..." and "Load a saved state...". The file's path is typed into the chooser's name box.
 load_file()
 {
+    # A click that comes while the window is still busy starting up can be lost: click again then.
     eval "$(xdotool getwindowgeometry --shell "$window")"
-    xdotool mousemove $((X + 36)) $((Y + 14)) click 1
-    sleep 0.8
+    local tries
+    for tries in 1 2 3; do
+        xdotool mousemove $((X + 36)) $((Y + 14)) click 1
+        wait_for 5 xdotool search --onlyvisible --name '^menu$' && break
+        [ "$tries" -lt 3 ] || fail "the Options menu did not open"
+    done
     xdotool mousemove $((X + 126)) $((Y + 80))
-    sleep 0.3
+    sleep 0.3  # the menu lights the item under the pointer before it takes a click
     xdotool click 1
 
-    waitFor 10 xdotool search --name '^Load a saved state$' || fail "no file chooser titled \"Load a saved state\""
-    chooser="$(xdotool search --name '^Load a saved state$' | head -n1)"
-    sleep 0.5
+    wait_for 10 chooserOpen || fail "no file chooser titled \"Load a saved state\""
+    chooser="$(chooserOpen | head -n1)"
     eval "$(xdotool getwindowgeometry --shell "$chooser")"
 
     # The chooser's file name box runs along its bottom, above the buttons: type the whole path there.
     xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 63)) click --repeat 3 1
-    sleep 0.2
+    sleep 0.2  # the clicks are taken in before the keys
     xdotool key ctrl+a
     xdotool type --delay 15 "$1"
     for _ in 1 2 3; do
         xdotool key Return
-        sleep 1
-        xdotool search --name '^Load a saved state$' > /dev/null 2>&1 || break
+        wait_for 3 bash -c "! xdotool search --onlyvisible --name '^Load a saved state\$'" && return 0
     done
-    xdotool search --name '^Load a saved state$' > /dev/null 2>&1 && fail "the file chooser did not take the file"
-    return 0
+    fail "the file chooser did not take the file"
 }
 
 load_file "$work/sound.quorbit"
@@ -119,14 +119,14 @@ load_file "$work/sound.quorbit"
 # A damaged file (the same sound cut in half) is refused with a message, and the sound stays.
 head -c "$(( $(stat -c %s "$work/sound.quorbit") / 2 ))" "$work/sound.quorbit" > "$work/damaged.quorbit"
 load_file "$work/damaged.quorbit"
-waitFor 10 xdotool search --name '^Error whilst loading$' || fail "no message refusing the damaged file"
+wait_for 10 xdotool search --name '^Error whilst loading$' || fail "no message refusing the damaged file"
 xdotool key Return
-waitFor 10 bash -c "! xdotool search --name '^Error whilst loading\$'" || fail "the message did not close"
+wait_for 10 bash -c "! xdotool search --name '^Error whilst loading\$'" || fail "the message did not close"
 
 # Quit through the close button: the standalone writes its state into its settings as it goes.
 eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove $((X + WIDTH - 15)) $((Y + 12)) click 1
-waitFor 20 bash -c "! kill -0 $app_pid" || fail "the standalone did not quit"
+wait_for 20 bash -c "! kill -0 $app_pid" || fail "the standalone did not quit"
 
 grep -q 'lastStateFile' "$settings" || fail "the standalone did not open the file"
 

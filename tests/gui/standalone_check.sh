@@ -11,11 +11,12 @@
 
 set -u
 source "$(dirname "$0")/../support/jack_standalone.sh"
+source "$(dirname "$0")/../support/wait_for.sh"
 
 app="${1:?usage: $0 <standalone binary>}"
 deadline=$((SECONDS + 90))
 
-for tool in Xvfb jackd xdotool import compare convert; do
+for tool in Xvfb jackd jack_lsp xdotool import compare convert; do
     if ! command -v "$tool" > /dev/null; then
         echo "SKIP: $tool is not installed (packages: xvfb xdotool imagemagick jackd2)"
         exit 77
@@ -57,34 +58,17 @@ fail()
     exit 1
 }
 
-# Waits until a command succeeds, at most the given number of seconds.
-waitFor()
-{
-    local seconds="$1"
-    shift
-    for _ in $(seq 1 $((seconds * 10))); do
-        "$@" > /dev/null 2>&1 && return 0
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-    return 1
-}
-
 # --- A private X server: 1600 x 1200, so the editor opens at scale 1 (1280 x 860). ---------------
 Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
 pids+=($!)
-waitFor 10 grep -q '[0-9]' "$work/display" || fail "Xvfb did not start"
+wait_for 10 grep -q '[0-9]' "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 
 # --- A private JACK server with the dummy driver, under a name no one else uses. -----------------
 start_dummy_jack "$work/jackd.log"
 pids+=("$jack_pid")
 
-if command -v jack_lsp > /dev/null; then
-    waitFor 10 jack_lsp || fail "jackd did not start"
-else
-    sleep 2
-fi
+wait_for 10 jack_lsp || fail "jackd did not start"
 
 # --- The standalone, with its settings in a private home pointing it at JACK. -------------------
 use_private_home_on_jack "$work/home"
@@ -93,13 +77,19 @@ use_private_home_on_jack "$work/home"
 app_pid=$!
 pids+=($app_pid)
 
-waitFor 30 xdotool search --name '^Brakvoll Quorbit$' || fail "no window titled \"Brakvoll Quorbit\""
+wait_for 30 xdotool search --name '^Brakvoll Quorbit$' || fail "no window titled \"Brakvoll Quorbit\""
 window="$(xdotool search --name '^Brakvoll Quorbit$' | head -n1)"
-sleep 1.5
 
-if command -v jack_lsp > /dev/null; then
-    jack_lsp 2> /dev/null | grep -q 'Brakvoll Quorbit' || fail "the standalone did not open its JACK output"
-fi
+wait_for 20 bash -c "jack_lsp | grep -q 'Brakvoll Quorbit'" || fail "the standalone did not open its JACK output"
+
+# The window is mapped and holds the whole editor: at least the panel's width.
+windowHoldsTheEditor()
+{
+    xdotool search --onlyvisible --name '^Brakvoll Quorbit$' | grep -qx "$window" || return 1
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "$WIDTH" -ge 1280 ] && [ "$HEIGHT" -ge 860 ]
+}
+wait_for 20 windowHoldsTheEditor || fail "the window did not open at the editor's size"
 
 # The editor sits at the bottom of the window, between equal side borders.
 eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -129,14 +119,40 @@ changedPixels()
     compare -metric AE -fuzz 12% "$work/$before-$name.png" "$work/$after-$name.png" null: 2>&1 | cut -d' ' -f1
 }
 
+# True when at least min pixels of the rectangle changed between the two screenshots.
+changedAtLeast()
+{
+    local min="$1"
+    shift
+    local n
+    n="$(changedPixels "$@")"
+    [ "${n%.*}" -ge "$min" ] 2> /dev/null
+}
+
+# Reports how many pixels changed, and fails when fewer than min did.
 expectChange()
 {
     local what="$1" min="$2"
     shift 2
     local n
     n="$(changedPixels "$@")"
-    echo "$what: $n pixels changed"
+    echo "$what: $n pixels changed (at ${SECONDS} s)"
     [ "${n%.*}" -ge "$min" ] 2> /dev/null || fail "$what did not change on screen"
+}
+
+# One look: takes the screenshot `after` and succeeds when each of the given changes against `before`
+# shows, each change given as "min name x y w h" (wait_for repeats the look).
+shotUntilChanged()
+{
+    local before="$1" after="$2"
+    shift 2
+    shot "$after"
+    local change
+    for change in "$@"; do
+        # shellcheck disable=SC2086
+        set -- $change
+        changedAtLeast "$1" "$before" "$after" "$2" "$3" "$4" "$5" "$6" || return 1
+    done
 }
 
 at()
@@ -144,12 +160,20 @@ at()
     echo "$((originX + $1)) $((originY + $2))"
 }
 
-shot idle
+# The starting picture: the panel painted, not the black of an empty window. An idle panel repaints
+# nothing, so once painted it stays as it is.
+panelPainted()
+{
+    shot idle
+    local mean
+    mean="$(convert "$work/idle.png" -crop "1280x860+${originX}+${originY}" -format '%[fx:int(1000*mean)]' info:)"
+    [ "$mean" -ge 50 ]
+}
+wait_for 20 panelPainted || fail "the panel was not painted"
 
 # Hover the decay knob: the readout switches from the cutoff to the decay.
 xdotool mousemove $(at 241 604)
-sleep 0.5
-shot hover
+wait_for 10 shotUntilChanged idle hover "200 readout 637 38 240 100"
 expectChange "readout after hovering the decay knob" 200 idle hover readout 637 38 240 100
 
 # Drag it up: the knob turns and the readout follows (a longer decay also makes the notes ring).
@@ -159,20 +183,25 @@ for _ in $(seq 1 12); do
     sleep 0.03
 done
 xdotool mouseup 1
-sleep 0.4
-shot dragged
+wait_for 10 shotUntilChanged hover dragged "100 knob 204 567 73 73" "100 readout 637 54 240 84"
 expectChange "decay knob after the drag" 100 hover dragged knob 204 567 73 73
 expectChange "readout after the drag" 100 hover dragged readout 637 54 240 84
 
 # Move away from the knob, then play three notes on the computer keyboard.
+# (Only the lamps and meters are compared below, and nothing moves them before a note plays.)
 xdotool mousemove $(at 640 845)
-sleep 0.5
 shot before-notes
 xdotool windowfocus "$window" 2> /dev/null
-sleep 0.2
-xdotool keydown z keydown e keydown t
-sleep 0.25
-shot playing
+hasFocus() { [ "$(xdotool getwindowfocus)" = "$window" ]; }
+wait_for 5 hasFocus || fail "the window did not take the keyboard focus"
+# The notes decay while held, so each look starts them again: a look that came too early for a busy
+# machine is not followed by one that comes too late.
+playAndLook()
+{
+    xdotool keyup z keyup e keyup t keydown z keydown e keydown t
+    shotUntilChanged before-notes playing "100 lamps 390 42 180 48" "30 meterL 904 40 92 64" "30 meterR 1012 40 92 64"
+}
+wait_for 10 playAndLook
 xdotool keyup z keyup e keyup t
 
 expectChange "voice lamps while playing" 100 before-notes playing lamps 390 42 180 48
@@ -182,16 +211,28 @@ expectChange "right meter while playing" 30 before-notes playing meterR 1012 40 
 # Drag the resize corner to the far corner of the screen and on: the window stops at the screen's edges.
 eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove $((X + WIDTH - 10)) $((Y + HEIGHT - 10))
-sleep 0.3
+sleep 0.3  # the press lands on the corner only once the pointer is seen there
 xdotool mousedown 1
 for _ in $(seq 1 8); do
     xdotool mousemove_relative -- 60 60
     sleep 0.05
 done
 xdotool mousemove 1599 1199
-sleep 0.3
+sleep 0.3  # the last motion is taken in before the release
 xdotool mouseup 1
-sleep 0.8
+
+# The window has grown and holds its size.
+lastGeometry=""
+windowSettled()
+{
+    local now
+    now="$(xdotool getwindowgeometry --shell "$window")"
+    eval "$now"
+    [ "$WIDTH" -gt 1288 ] && [ "$now" = "$lastGeometry" ] && return 0
+    lastGeometry="$now"
+    return 1
+}
+wait_for 10 windowSettled
 eval "$(xdotool getwindowgeometry --shell "$window")"
 echo "window after dragging its corner to the screen's corner: ${WIDTH}x${HEIGHT} at ${X},${Y}"
 [ $((X + WIDTH)) -le 1600 ] && [ $((Y + HEIGHT)) -le 1200 ] || fail "the window grew past the screen"
