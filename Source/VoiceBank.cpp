@@ -38,6 +38,14 @@ namespace
         F8 a1, a2, a3;
     };
 
+    /** What the sweep steers alike in every voice: the pitch rise (a ratio to the note), the comb's
+        delay and the filter's coefficients. They depend on the sweep value alone, so the lanes may
+        hold eight voices at one moment or one moment of the sweep after another. */
+    struct SweepShape
+    {
+        F8 rise, combTarget, a1, a2, a3;
+    };
+
     /** Settings that hold for a whole render call. */
     struct CallConstants
     {
@@ -69,29 +77,19 @@ namespace
         return select (x > 0.0f, power, F8{});
     }
 
-    QUORBIT_INLINE F8 exp2Rounded (F8 x) noexcept
+    QUORBIT_INLINE SweepShape shapeFor (F8 sweep, const CallConstants& c, const VoiceParams& p,
+                                        bool useComb) noexcept
     {
-        return toFloat (FastMath::exp2Precise (toDouble (x)));
-    }
-
-    QUORBIT_INLINE Tuning tuningFor (F8 sweep, const CallConstants& c, const VoiceParams& p,
-                                     bool useComb) noexcept
-    {
-        Tuning t{};
+        SweepShape shape{};
         const F8 octaves = p.pitchAmt * sweep / 12.0f;
-        const F8 rise = FastMath::roundAsLibrary (FastMath::exp2Precise (toDouble (octaves)), octaves,
-                                                  [] (float v) { return std::exp2 (v); });
-        t.freq = clamp (c.baseHz * rise, 1.0f, c.maxHz);
-        t.dt = t.freq / c.sr;
-        t.invDt = c.sr / t.freq;
-        t.subStep1 = 0.5 * toDouble (t.freq) * c.perSampleRate;
-        t.subStep2 = t.subStep1 * 0.5; // exactly 0.25 x freq / sr: halving is exact
+        shape.rise = FastMath::roundAsLibrary (FastMath::exp2Precise (toDouble (octaves)), octaves,
+                                               [] (float v) { return std::exp2 (v); });
 
         if (useComb)
         {
             const F8 combHz =
                 clamp (p.combFreq * FastMath::exp2Fast (6.0f * p.combTrack * sweep), 20.0f, c.combMaxFreq);
-            t.combTarget = clamp (c.sr / combHz, 2.0f, c.combLongestDelay);
+            shape.combTarget = clamp (c.sr / combHz, 2.0f, c.combLongestDelay);
         }
 
         const F8 filterHz = p.fltCut * FastMath::exp2Fast (4.0f * p.fltTrack * sweep);
@@ -100,11 +98,98 @@ namespace
         F8 s, co;
         FastMath::sinCosFast (warped, s, co);
         const F8 scale = 1.0f / (co * co + s * (s + c.filterK * co));
-        t.a1 = co * co * scale;
-        t.a2 = s * co * scale;
-        t.a3 = s * s * scale;
+        shape.a1 = co * co * scale;
+        shape.a2 = s * co * scale;
+        shape.a3 = s * s * scale;
+        return shape;
+    }
+
+    /** The tuning of each voice from the shape of the sweep its lane is at. */
+    QUORBIT_INLINE Tuning tuningFor (const SweepShape& shape, const CallConstants& c) noexcept
+    {
+        Tuning t{};
+        t.freq = clamp (c.baseHz * shape.rise, 1.0f, c.maxHz);
+        t.dt = t.freq / c.sr;
+        t.invDt = c.sr / t.freq;
+        t.subStep1 = 0.5 * toDouble (t.freq) * c.perSampleRate;
+        t.subStep2 = t.subStep1 * 0.5; // exactly 0.25 x freq / sr: halving is exact
+        t.combTarget = shape.combTarget;
+        t.a1 = shape.a1;
+        t.a2 = shape.a2;
+        t.a3 = shape.a3;
         return t;
     }
+
+    /** The samples rendered between two looks at the voices' state (end of attack, sweep, zap). */
+    constexpr int chunk = 64;
+
+    /** How a chunk finds its tuning: settled (every sweep over), from one sweep shared by lanes in
+        step, or lane by lane. */
+    enum class Sweep
+    {
+        settled,
+        inStep,
+        eachLane
+    };
+
+    QUORBIT_INLINE double laneOf (D8 x, int lane) noexcept
+    {
+        return lane < 4 ? x.lo[lane] : x.hi[lane - 4];
+    }
+
+    /** True when every lane in the mask stands at the same time (and none is in the mask without). */
+    QUORBIT_INLINE bool lanesInStep (D8 time, I8 mask) noexcept
+    {
+        const uint32_t lanesSet = bits (mask);
+
+        if (lanesSet == 0)
+            return false;
+
+        const double first = laneOf (time, __builtin_ctz (lanesSet));
+        return !anyLane (mask & narrowMask ((time < first) | (time > first)));
+    }
+
+    /** The sweep's shape for the samples of a chunk, kept one float per sample. */
+    struct ShapeTable
+    {
+        alignas (32) float rise[chunk], combTarget[chunk], a1[chunk], a2[chunk], a3[chunk];
+
+        /** Works the shape out eight samples at a time for n samples from `start`, where every
+            sounding voice of the chunk stands: the same sweep for all of them. The times are the
+            sums the lanes form, one sample's step after another. */
+        QUORBIT_INLINE void fill (double start, int n, const CallConstants& c, const VoiceParams& p,
+                                  bool useComb) noexcept
+        {
+            alignas (32) double times[chunk];
+            double time = start;
+
+            for (int i = 0; i < n; ++i)
+            {
+                times[i] = time;
+                time += c.secondsPerSample;
+            }
+
+            for (int i = n; i < chunk; ++i)
+                times[i] = time; // the tail of a short chunk is worked out and not used
+
+            for (int i = 0; i < n; i += lanes)
+            {
+                const SweepShape shape =
+                    shapeFor (sweepValue (load (times + i), c, p.pitchCurve), c, p, useComb);
+                store (rise + i, shape.rise);
+                store (combTarget + i, shape.combTarget);
+                store (a1 + i, shape.a1);
+                store (a2 + i, shape.a2);
+                store (a3 + i, shape.a3);
+            }
+        }
+
+        /** The shape at one sample, the same in every lane. */
+        QUORBIT_INLINE SweepShape at (int i) const noexcept
+        {
+            return {splat (rise[i]), splat (combTarget[i]), splat (a1[i]), splat (a2[i]), splat (a3[i])};
+        }
+    };
 
     /** The band-limiting correction around the phase wrap, without a division per sample. */
     QUORBIT_INLINE F8 blep (F8 t, F8 dt, F8 invDt) noexcept
@@ -247,7 +332,7 @@ namespace
         F8 ic2 = load (s.filterIc2);
         const F8 velocity = load (s.velocityGain);
 
-        const Tuning settled = tuningFor (F8{}, c, p, useComb);
+        const Tuning settled = tuningFor (shapeFor (F8{}, c, p, useComb), c);
 
         // The lanes started in step write the same row of the comb lines every sample.
         const int firstLane = __builtin_ctz (job.renderMask);
@@ -258,8 +343,8 @@ namespace
         const float sub1Level = 1.4f * p.subLevel;
         const float sub2Level = 1.6f * p.subLevel;
 
-        constexpr int chunk = 64;
         F8 outs[chunk];
+        ShapeTable shapes;
 
         for (int done = 0; done < job.numSamples; done += chunk)
         {
@@ -274,18 +359,31 @@ namespace
             const bool anyAttacking = bits (alive & notReleased & narrowMask (time < c.attackLength)) != 0;
             const bool allPastGuard = bits (alive & narrowMask (time > 0.01)) == bits (alive);
 
-            // One copy of the sample loop for chunks where a sweep runs and one for settled chunks,
-            // so the settled one keeps its tuning in registers.
-            const auto runSamples = [&] (auto sweepingTag) QUORBIT_LAMBDA_INLINE
+            // The notes of a chord start together and sweep alike: when every sounding lane stands
+            // at the same moment, the sweep is worked out once per sample (eight samples at a time)
+            // instead of once per lane.
+            const bool inStep = sweeping && lanesInStep (time, alive);
+
+            if (inStep)
+                shapes.fill (laneOf (time, __builtin_ctz (bits (alive))), n, c, p, useComb);
+
+            // One copy of the sample loop for settled chunks, one for chunks where the voices sweep
+            // in step and one for voices at different points of their sweeps, so the settled one
+            // keeps its tuning in registers.
+            const auto runSamples = [&] (auto modeTag) QUORBIT_LAMBDA_INLINE
             {
+                constexpr auto mode = decltype (modeTag)::value;
+
                 for (int i = 0; i < n; ++i)
                 {
                     Tuning t;
 
-                    if constexpr (decltype (sweepingTag)::value)
-                        t = tuningFor (sweepValue (time, c, p.pitchCurve), c, p, useComb);
-                    else
+                    if constexpr (mode == Sweep::settled)
                         t = settled;
+                    else if constexpr (mode == Sweep::inStep)
+                        t = tuningFor (shapes.at (i), c);
+                    else
+                        t = tuningFor (shapeFor (sweepValue (time, c, p.pitchCurve), c, p, useComb), c);
 
                     // Oscillator
                     const F8 ph = toFloat (phase);
@@ -437,10 +535,12 @@ namespace
                 }
             };
 
-            if (sweeping)
-                runSamples (std::true_type{});
+            if (!sweeping)
+                runSamples (std::integral_constant<Sweep, Sweep::settled>{});
+            else if (inStep)
+                runSamples (std::integral_constant<Sweep, Sweep::inStep>{});
             else
-                runSamples (std::false_type{});
+                runSamples (std::integral_constant<Sweep, Sweep::eachLane>{});
 
             // The voices join the buffer one after another, in voice order, as separate voices would.
             addLanes (job.left + done, outs, n);
