@@ -122,6 +122,18 @@ namespace
         j1 = FastMath::select (j1 == length, I8 {}, j1);
         const F8 frac = FastMath::select (hasFraction, 1.0f - fraction, F8 {});
 
+        // A delay that holds its whole part over the eight samples (nearly always: the delay glides
+        // and wobbles slowly) reads eight neighbouring slots, two plain loads away from the line's end.
+        const int first = j0[0];
+        const I8 steps { 0, 1, 2, 3, 4, 5, 6, 7 };
+
+        if (first + lanes < length && ! anyLane (j0 != first + steps))
+        {
+            const F8 a = load (line + first);
+            const F8 b = load (line + first + 1);
+            return a + (b - a) * frac;
+        }
+
         const F8 a = gather<Avx2> (line, j0);
         const F8 b = gather<Avx2> (line, j1);
         return a + (b - a) * frac;
@@ -677,8 +689,10 @@ namespace
                 row1 = FastMath::select (row1 == length, I8 {}, row1);
                 const F8 frac = FastMath::select (hasFraction, 1.0f - fraction, F8 {});
 
-                const F8 tap0 = gather<Avx2> (lines, row0 * lanes + laneOffsets);
-                const F8 tap1 = gather<Avx2> (lines, row1 * lanes + laneOffsets);
+                // Lane by lane in both copies: eight rows apart, these reads are slower through the
+                // gather instruction than as eight loads on the Zen 2 machines we measure on.
+                const F8 tap0 = gather<false> (lines, row0 * lanes + laneOffsets);
+                const F8 tap1 = gather<false> (lines, row1 * lanes + laneOffsets);
                 const F8 taps = tap0 + (tap1 - tap0) * frac;
 
                 // Householder reflection I - (2/8) J: every line gets its own tap minus a quarter of
