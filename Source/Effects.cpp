@@ -52,10 +52,10 @@ namespace
         return true;
     }
 
-    /** The largest magnitude among the last n values written into a line before `writePos`
-        (`stride` floats per slot), wrapping round the start of the line. Compared as the integers
+    /** The largest magnitude among the last n values written into a line before `writePos`,
+        wrapping round the start of the line. Compared as the integers
         of their bits, which order the magnitudes of floats as the floats do, and vectorise. */
-    float largestWritten (const float* line, int length, int writePos, int n, int stride = 1) noexcept
+    float largestWritten (const float* line, int length, int writePos, int n) noexcept
     {
         n = std::min (n, length);
         int32_t bitsSeen = 0;
@@ -74,11 +74,11 @@ namespace
 
         if (start < 0)
         {
-            scan ((start + length) * stride, length * stride);
+            scan (start + length, length);
             start = 0;
         }
 
-        scan (start * stride, writePos * stride);
+        scan (start, writePos);
 
         float largest;
         std::memcpy (&largest, &bitsSeen, sizeof largest);
@@ -603,10 +603,9 @@ namespace
         F8 base;
         float loopGain, damping, modDepth, wetGain;
         double modIncrement;
+        int readAhead; // samples a chunk may run before a read could reach what the chunk writes
     };
 
-    /** The eight lines as one eight-lane vector: one LFO step, one sine, one interpolated read, one
-        damping step and one write per sample for all of them. */
     /** One Schroeder all-pass (coefficient 0.55) over n samples, adding its output into u. The
         buffer is read where it was written a whole buffer length ago, so the samples between two
         trips round it are independent and run eight at a time. */
@@ -643,6 +642,20 @@ namespace
         }
     }
 
+    /** Reads one line for eight consecutive samples, `delay` samples behind write positions
+        `firstWrite` onwards (round the line's end): readFractional8, two plain loads where the
+        eight reads are neighbours, lane by lane where the whole part of the delay steps or the
+        reads come round the line. */
+    QUORBIT_INLINE F8 readLine8 (const float* line, int length, int firstWrite, F8 delay) noexcept
+    {
+        return readFractional8<false> (line, length, positionsFrom (firstWrite, length), delay);
+    }
+
+    /** The eight lines run side by side for the LFOs and the damping (one vector per sample, a lane
+        per line) and one line at a time for the reads and the mix (one vector per line, a lane per
+        sample), turning between the two eight samples at a time. Each line lies in one piece, so a
+        line's eight reads are neighbours and take two plain loads. A chunk reads only what was
+        written before it. */
     template <bool Avx2> QUORBIT_INLINE void reverbKernel (const ReverbJob& job) noexcept
     {
         auto& v = *job.reverb;
@@ -654,14 +667,14 @@ namespace
         F8 damp = load (v.dampState.data());
         int write = v.write;
         const D8 one = splat (1.0);
-        const I8 laneOffsets { 0, 1, 2, 3, 4, 5, 6, 7 };
-        // The stereo output by fixed signs: left from the even lines, right from the odd ones.
-        const F8 outputSigns { 1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, -1.0f, 1.0f };
         alignas (32) float diffused[chunkSize];
+        alignas (32) F8 delays[chunkSize];
 
-        for (int start = 0; start < job.numSamples; start += chunkSize)
+        for (int start = 0; start < job.numSamples;)
         {
-            const int n = std::min (chunkSize, job.numSamples - start);
+            // The chunk ends before the lines' write position comes round, and before a read could
+            // reach a slot the chunk itself writes.
+            const int n = std::min ({ chunkSize, job.numSamples - start, length - write, job.readAhead });
             float* const left = job.left + start;
             float* const right = job.right + start;
 
@@ -675,47 +688,81 @@ namespace
             {
                 phase += job.modIncrement;
                 phase = FastMath::select (phase > one, phase - one, phase);
-                const F8 angle = Dsp::twoPi * toFloat (phase);
-                const F8 sine = FastMath::sinFast (angle);
-                const F8 delay = FastMath::clamp (job.base + job.modDepth * sine, 1.0f, longest);
+                const F8 sine = FastMath::sinFast (Dsp::twoPi * toFloat (phase));
+                delays[i] = FastMath::clamp (job.base + job.modDepth * sine, 1.0f, longest);
+            }
 
-                // The read position write - delay, split exactly into a row and a fraction.
-                const I8 whole = __builtin_convertvector (delay, I8);
-                const F8 fraction = delay - __builtin_convertvector (whole, F8);
-                const I8 hasFraction = fraction > 0.0f;
-                I8 row0 = write - whole + hasFraction;
-                row0 = FastMath::select (row0 < 0, row0 + length, row0);
-                I8 row1 = row0 + 1;
-                row1 = FastMath::select (row1 == length, I8 {}, row1);
-                const F8 frac = FastMath::select (hasFraction, 1.0f - fraction, F8 {});
+            // A short last group repeats the last delay and hears silence; what it works out is
+            // never used.
+            for (int i = n; i < (n + lanes - 1) / lanes * lanes; ++i)
+            {
+                delays[i] = delays[n - 1];
+                diffused[i] = 0.0f;
+            }
 
-                // Lane by lane in both copies: eight rows apart, these reads are slower through the
-                // gather instruction than as eight loads on the Zen 2 machines we measure on.
-                const F8 tap0 = gather<false> (lines, row0 * lanes + laneOffsets);
-                const F8 tap1 = gather<false> (lines, row1 * lanes + laneOffsets);
-                const F8 taps = tap0 + (tap1 - tap0) * frac;
+            for (int group = 0; group < n; group += lanes)
+            {
+                const int count = std::min (lanes, n - group);
+                F8 delay[lanes], taps[lanes];
+                transpose (delays + group, delay);
+
+                for (size_t k = 0; k < AlienVerb::numLines; ++k)
+                    taps[k] = readLine8 (lines + k * static_cast<size_t> (length), length, write + group, delay[k]);
 
                 // Householder reflection I - (2/8) J: every line gets its own tap minus a quarter of
-                // the sum (summed pairwise across the vector).
-                F8 sum = taps + __builtin_shufflevector (taps, taps, 4, 5, 6, 7, 0, 1, 2, 3);
-                sum += __builtin_shufflevector (sum, sum, 2, 3, 0, 1, 6, 7, 4, 5);
-                sum += __builtin_shufflevector (sum, sum, 1, 0, 3, 2, 5, 4, 7, 6);
-                const float injection = 0.175f * diffused[i];
-                const F8 x = (taps - 0.25f * sum) * job.loopGain + injection;
-                damp += job.damping * (x - damp);
-                store (lines + write * lanes, damp);
+                // the sum, the sum taken in pairs.
+                const F8 sum = ((taps[0] + taps[4]) + (taps[2] + taps[6]))
+                               + ((taps[1] + taps[5]) + (taps[3] + taps[7]));
+                const F8 injection = 0.175f * load (diffused + group);
+                F8 x[lanes];
 
-                if (++write >= length)
-                    write = 0;
+                for (int k = 0; k < lanes; ++k)
+                    x[k] = (taps[k] - 0.25f * sum) * job.loopGain + injection;
 
-                // wetL = tap0 + tap2 - tap4 - tap6 and wetR = -tap1 - tap3 + tap5 + tap7, pairwise.
-                F8 wet = taps * outputSigns;
-                wet += __builtin_shufflevector (wet, wet, 2, 3, 0, 1, 6, 7, 4, 5);
-                wet += __builtin_shufflevector (wet, wet, 4, 5, 6, 7, 0, 1, 2, 3);
+                // The left output from the even lines (+ + - -), the right from the odd ones (- - + +).
+                const F8 wetL = (taps[0] + taps[2]) + (-taps[4] + -taps[6]);
+                const F8 wetR = (-taps[1] + -taps[3]) + (taps[5] + taps[7]);
 
-                left[i] += job.wetGain * wet[0];
-                right[i] += job.wetGain * wet[1];
+                // Damping runs sample by sample, all lines at once.
+                F8 xs[lanes], damped[lanes];
+                transpose (x, xs);
+
+                for (int i = 0; i < count; ++i)
+                {
+                    damp += job.damping * (xs[i] - damp);
+                    damped[i] = damp;
+                }
+
+                for (int i = count; i < lanes; ++i)
+                    damped[i] = damp;
+
+                F8 written[lanes];
+                transpose (damped, written);
+
+                for (size_t k = 0; k < AlienVerb::numLines; ++k)
+                {
+                    float* const slot = lines + k * static_cast<size_t> (length) + write + group;
+
+                    if (count == lanes)
+                        store (slot, written[k]);
+                    else
+                        for (int i = 0; i < count; ++i)
+                            slot[i] = written[k][i];
+                }
+
+                for (int i = 0; i < count; ++i)
+                {
+                    left[group + i] += job.wetGain * wetL[i];
+                    right[group + i] += job.wetGain * wetR[i];
+                }
             }
+
+            write += n;
+
+            if (write >= length)
+                write = 0;
+
+            start += n;
         }
 
         store (v.lfoPhase.data(), phase);
@@ -780,15 +827,28 @@ void AlienVerb::process (float* left, float* right, int numSamples, const Settin
 
     linesCleared = false;
 
-    ReverbJob job { this, left, right, numSamples, load (base.data()), loopGain, a, modDepth, wetGain, modIncrement };
+    // The nearest any read comes to the write position, less a margin for the rounding of the
+    // sine: a chunk of the kernel can run that far before reading what it writes itself.
+    const float nearest = *std::min_element (base.begin(), base.end()) - modDepth;
+    const int readAhead = std::max (1, static_cast<int> (std::max (nearest, 1.0f)) - 3);
+
+    const ReverbJob job { this,     left,     right,   numSamples,   load (base.data()), loopGain,
+                          a,        modDepth, wetGain, modIncrement, readAhead };
 
     if (FastMath::useAvx2())
         reverbAvx2 (job);
     else
         reverbBaseline (job);
 
-    countQuiet (quietSamples, largestWritten (lines.data(), lineLength, write, numSamples, static_cast<int> (numLines)),
-                Dsp::quietLevel, numSamples);
+    float largest = 0.0f;
+
+    for (size_t k = 0; k < numLines; ++k)
+    {
+        const float* const line = lines.data() + k * static_cast<size_t> (lineLength);
+        largest = std::max (largest, largestWritten (line, lineLength, write, numSamples));
+    }
+
+    countQuiet (quietSamples, largest, Dsp::quietLevel, numSamples);
     countQuiet (quietDiffuserSamples,
                 std::max (largestWritten (diffuserL.data(), diffuserLengthL, diffuserIndexL, numSamples),
                           largestWritten (diffuserR.data(), diffuserLengthR, diffuserIndexR, numSamples)),

@@ -201,29 +201,6 @@ namespace
         return select (t < dt, rising, select (t > 1.0f - dt, falling, F8{}));
     }
 
-    /** Turns eight vectors (one sample's lanes each) into eight vectors of one lane's samples. */
-    QUORBIT_INLINE void transpose (const F8* rows, F8* columns) noexcept
-    {
-        F8 t[8], u[8];
-        for (int r = 0; r < 8; r += 2)
-        {
-            t[r] = __builtin_shufflevector (rows[r], rows[r + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-            t[r + 1] = __builtin_shufflevector (rows[r], rows[r + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-        }
-        for (int r = 0; r < 8; r += 4)
-        {
-            u[r] = __builtin_shufflevector (t[r], t[r + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-            u[r + 1] = __builtin_shufflevector (t[r], t[r + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-            u[r + 2] = __builtin_shufflevector (t[r + 1], t[r + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-            u[r + 3] = __builtin_shufflevector (t[r + 1], t[r + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-        }
-        for (int r = 0; r < 4; ++r)
-        {
-            columns[r] = __builtin_shufflevector (u[r], u[r + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-            columns[r + 4] = __builtin_shufflevector (u[r], u[r + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-        }
-    }
-
     /** Adds the lanes of each sample into a channel one after another, in lane order, as separate
         voices would add into it: eight samples at a time, lane by lane. */
     QUORBIT_INLINE void addLanes (float* channel, const F8* outs, int n) noexcept
