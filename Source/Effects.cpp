@@ -147,6 +147,56 @@ namespace
         return FastMath::select (p >= length, p - length, p);
     }
 
+    /** The first `count` floats from p (the rest 0), one load for a whole vector. */
+    QUORBIT_INLINE Simd::F8 loadFirst (const float* p, int count) noexcept
+    {
+        if (count == Simd::lanes)
+            return Simd::load (p);
+
+        Simd::F8 v {};
+        std::memcpy (&v, p, sizeof (float) * static_cast<size_t> (count));
+        return v;
+    }
+
+    /** Stores the first `count` lanes of v at p, one store for a whole vector. */
+    QUORBIT_INLINE void storeFirst (float* p, Simd::F8 v, int count) noexcept
+    {
+        if (count == Simd::lanes)
+            Simd::store (p, v);
+        else
+            std::memcpy (p, &v, sizeof (float) * static_cast<size_t> (count));
+    }
+
+    /** Writes the first `count` lanes of v into a line at consecutive positions (from positionsFrom):
+        one store unless they come round the line's end. */
+    QUORBIT_INLINE void writeLine8 (float* line, int length, Simd::I8 positions, Simd::F8 v, int count) noexcept
+    {
+        if (count == Simd::lanes && positions[0] + Simd::lanes <= length)
+        {
+            Simd::store (line + positions[0], v);
+            return;
+        }
+
+        for (int k = 0; k < count; ++k)
+            line[positions[k]] = v[k];
+    }
+
+    /** Writes n samples into a line from `position` on, round the line, and moves the position past them. */
+    inline void writeRun (float* line, int length, int& position, const float* samples, int n) noexcept
+    {
+        while (n > 0)
+        {
+            const int run = std::min (n, length - position);
+            std::copy (samples, samples + run, line + position);
+            samples += run;
+            n -= run;
+            position += run;
+
+            if (position >= length)
+                position = 0;
+        }
+    }
+
     /** Steps a phase exactly as running would, sample by sample. */
     inline void advancePhaseBy (double& phase, double increment, int numSamples) noexcept
     {
@@ -230,26 +280,21 @@ namespace
                 const F8 tapL = readFractional8<Avx2> (fx.lineL.data(), job.length, positions, dL);
                 const F8 tapR = readFractional8<Avx2> (fx.lineR.data(), job.length, positions, dR);
 
-                F8 inL {}, inR {};
-                std::memcpy (&inL, left + i, sizeof (float) * (size_t) count);
-                std::memcpy (&inR, right + i, sizeof (float) * (size_t) count);
+                const F8 inL = loadFirst (left + i, count);
+                const F8 inR = loadFirst (right + i, count);
 
                 // Both lines take their input before either output is written, so a mono channel feeds both.
                 const F8 newL = FastMath::clamp (tapL * job.feedback + inL, -2.0f, 2.0f);
                 const F8 newR = FastMath::clamp (tapR * job.feedback + inR, -2.0f, 2.0f);
 
-                for (int k = 0; k < count; ++k)
-                {
-                    fx.lineL[static_cast<size_t> (positions[k])] = newL[k];
-                    fx.lineR[static_cast<size_t> (positions[k])] = newR[k];
-                }
+                writeLine8 (fx.lineL.data(), job.length, positions, newL, count);
+                writeLine8 (fx.lineR.data(), job.length, positions, newR, count);
 
-                const F8 outL = inL * job.dryGain + tapL * job.mix;
-                std::memcpy (left + i, &outL, sizeof (float) * (size_t) count);
-                F8 dryR {};
-                std::memcpy (&dryR, right + i, sizeof (float) * (size_t) count);
-                const F8 outR = dryR * job.dryGain + tapR * job.mix;
-                std::memcpy (right + i, &outR, sizeof (float) * (size_t) count);
+                // The right side's dry signal is read after the left output is written: on a mono
+                // channel it is the left output.
+                storeFirst (left + i, inL * job.dryGain + tapL * job.mix, count);
+                const F8 dryR = loadFirst (right + i, count);
+                storeFirst (right + i, dryR * job.dryGain + tapR * job.mix, count);
             }
 
             advanceWrite (fx.writeL, job.length, n);
@@ -437,16 +482,15 @@ namespace
             forEachVector (inL, newL, n, saturate);
             forEachVector (inR, newR, n, saturate);
 
-            for (int i = 0; i < n; ++i)
-            {
-                d.lineL[static_cast<size_t> (d.writeL)] = newL[i];
-                advanceWrite (d.writeL, job.length);
-                d.lineR[static_cast<size_t> (d.writeR)] = newR[i];
-                advanceWrite (d.writeR, job.length);
+            writeRun (d.lineL.data(), job.length, d.writeL, newL, n);
+            writeRun (d.lineR.data(), job.length, d.writeR, newR, n);
 
+            // Each sample hears the left repeat and then the right one (the same array when mono).
+            for (int i = 0; i < n; ++i)
                 left[i] += job.mix * tapL[i];
+
+            for (int i = 0; i < n; ++i)
                 right[i] += job.mix * tapR[i];
-            }
 
             start += n;
         }
@@ -707,7 +751,10 @@ namespace
                 transpose (delays + group, delay);
 
                 for (size_t k = 0; k < AlienVerb::numLines; ++k)
-                    taps[k] = readLine8 (lines + k * static_cast<size_t> (length), length, write + group, delay[k]);
+                {
+                    const float* const line = lines + k * static_cast<size_t> (length);
+                    taps[k] = readLine8 (line, length, write + group, delay[k]);
+                }
 
                 // Householder reflection I - (2/8) J: every line gets its own tap minus a quarter of
                 // the sum, the sum taken in pairs.
@@ -914,13 +961,8 @@ namespace
             // Write first: both sides have their input before either output lands on a mono channel.
             const int first = t.writeL + 1 >= job.length ? 0 : t.writeL + 1;
 
-            for (int i = 0; i < n; ++i)
-            {
-                t.lineL[static_cast<size_t> (t.writeL)] = left[i];
-                advanceWrite (t.writeL, job.length);
-                t.lineR[static_cast<size_t> (t.writeR)] = right[i];
-                advanceWrite (t.writeR, job.length);
-            }
+            writeRun (t.lineL.data(), job.length, t.writeL, left, n);
+            writeRun (t.lineR.data(), job.length, t.writeR, right, n);
 
             // Each sample reads with the write position as it stood just after its own write.
             for (int i = 0; i < n; i += Simd::lanes)
