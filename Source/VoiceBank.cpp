@@ -202,27 +202,42 @@ namespace
     }
 
     /** Adds the lanes of each sample into a channel one after another, in lane order, as separate
-        voices would add into it: eight samples at a time, lane by lane. */
-    QUORBIT_INLINE void addLanes (float* channel, const F8* outs, int n) noexcept
+        voices would add into it: eight samples at a time, lane by lane. The right channel (when
+        not null) takes the same sums, from the same turned vectors. */
+    QUORBIT_INLINE void addLanes (float* left, float* right, const F8* outs, int n) noexcept
     {
+        const auto addInto = [] (float* channel, const F8* columns) QUORBIT_LAMBDA_INLINE
+        {
+            F8 sum = load (channel);
+            for (int k = 0; k < lanes; ++k)
+                sum += columns[k];
+            store (channel, sum);
+        };
+
         int i = 0;
 
         for (; i + lanes <= n; i += lanes)
         {
             F8 columns[lanes];
             transpose (outs + i, columns);
-            F8 sum = load (channel + i);
-            for (int k = 0; k < lanes; ++k)
-                sum += columns[k];
-            store (channel + i, sum);
+            addInto (left + i, columns);
+
+            if (right != nullptr)
+                addInto (right + i, columns);
         }
 
-        for (; i < n; ++i)
+        for (float* channel : {left, right})
         {
-            float sum = channel[i];
-            for (int k = 0; k < lanes; ++k)
-                sum += outs[i][k];
-            channel[i] = sum;
+            if (channel == nullptr)
+                continue;
+
+            for (int j = i; j < n; ++j)
+            {
+                float sum = channel[j];
+                for (int k = 0; k < lanes; ++k)
+                    sum += outs[j][k];
+                channel[j] = sum;
+            }
         }
     }
 
@@ -520,10 +535,7 @@ namespace
                 runSamples (std::integral_constant<Sweep, Sweep::eachLane>{});
 
             // The voices join the buffer one after another, in voice order, as separate voices would.
-            addLanes (job.left + done, outs, n);
-
-            if (job.right != nullptr)
-                addLanes (job.right + done, outs, n);
+            addLanes (job.left + done, job.right != nullptr ? job.right + done : nullptr, outs, n);
         }
 
         // Lanes outside the render keep every value; the ones that ended keep what they had.
