@@ -241,6 +241,40 @@ namespace
         }
     }
 
+    /** A comb whose delay has come to rest, read by lanes in step: every sample of a chunk reads
+        the rows `offset` behind the shared write row, with the lanes' fractions. */
+    struct CombAtRest
+    {
+        bool on = false;
+        int offset = 0;
+        F8 frac{};
+    };
+
+    /** Whether the rendered lanes' comb delays have come to rest on a settled tuning (a glide step
+        no longer moves them) and read in step with each other, and if so where they read. */
+    QUORBIT_INLINE CombAtRest combAtRest (F8 delay, F8 target, I8 rendered, int firstLane,
+                                          bool writesInStep) noexcept
+    {
+        if (!writesInStep)
+            return {};
+
+        const F8 stepped = delay + 0.005f * (target - delay);
+
+        if (anyLane (rendered & ((delay < 0.0f) | (stepped != delay))))
+            return {};
+
+        // The split of the read position as the sample loop makes it (a set mask lane is -1).
+        const I8 whole = __builtin_convertvector(delay, I8);
+        const F8 fraction = delay - __builtin_convertvector(whole, F8);
+        const I8 hasFraction = fraction != 0.0f;
+        const I8 offset = whole - hasFraction;
+
+        if (anyLane (rendered & (offset != offset[firstLane])))
+            return {};
+
+        return {true, offset[firstLane], select (hasFraction, 1.0f - fraction, F8{})};
+    }
+
     QUORBIT_INLINE void keepLanes (float* field, F8 value, I8 mask) noexcept
     {
         store (field, select (mask, value, load (field)));
@@ -338,6 +372,33 @@ namespace
         F8 outs[chunk];
         ShapeTable shapes;
 
+        // The comb's loop after its read: the damping, the saturator, the write and the mix into the
+        // signal.
+        const auto combStep = [&] (F8 tap, F8 signal) QUORBIT_LAMBDA_INLINE
+        {
+            combLowpass += c.combDamping * (tap - combLowpass);
+
+            // 1.8182 gives the saturator unity slope at rest; above a loop gain of 1 it rings
+            // at a bounded level.
+            const F8 v = 1.8182f * FastMath::tanhRational (0.55f * (combRes * combLowpass + signal));
+
+            if (writesInStep)
+            {
+                float* const row = job.combLines + combWrite[firstLane] * lanes;
+                store (row, select (rendered, v, load (row)));
+            }
+            else
+            {
+                for (int k = 0; k < lanes; ++k)
+                    if (job.renderMask & (1u << k))
+                        job.combLines[combWrite[k] * lanes + k] = v[k];
+            }
+
+            combWrite += 1;
+            combWrite = select (combWrite == length, I8{}, combWrite);
+            return signal + p.combMix * (v - signal);
+        };
+
         for (int done = 0; done < job.numSamples; done += chunk)
         {
             const int n = std::min (chunk, job.numSamples - done);
@@ -355,6 +416,11 @@ namespace
             // at the same moment, the sweep is worked out once per sample (eight samples at a time)
             // instead of once per lane.
             const bool inStep = sweeping && lanesInStep (time, alive);
+
+            // After the sweep the comb's delay glides onto its tuning and then stays there.
+            const CombAtRest combRest = useComb && !sweeping ? combAtRest (combDelay, settled.combTarget,
+                                                                           rendered, firstLane, writesInStep)
+                                                             : CombAtRest{};
 
             if (inStep)
                 shapes.fill (laneOf (time, __builtin_ctz (bits (alive))), n, c, p, useComb);
@@ -424,7 +490,17 @@ namespace
                     F8 signal = (driven - dcState) * c.driveScale;
 
                     // Comb resonator
-                    if (useComb)
+                    if (useComb && combRest.on)
+                    {
+                        int row0 = combWrite[firstLane] - combRest.offset;
+                        row0 = row0 < 0 ? row0 + length : row0;
+                        const int row1 = row0 + 1 == length ? 0 : row0 + 1;
+                        const F8 tap0 = load (job.combLines + row0 * lanes);
+                        const F8 tap1 = load (job.combLines + row1 * lanes);
+                        const F8 tap = tap0 + (tap1 - tap0) * combRest.frac;
+                        signal = combStep (tap, signal);
+                    }
+                    else if (useComb)
                     {
                         combDelay = select (combDelay < 0.0f, t.combTarget, combDelay);
                         combDelay += 0.005f * (t.combTarget - combDelay);
@@ -456,28 +532,7 @@ namespace
                         }
 
                         const F8 tap = tap0 + (tap1 - tap0) * frac;
-                        combLowpass += c.combDamping * (tap - combLowpass);
-
-                        // 1.8182 gives the saturator unity slope at rest; above a loop gain of 1 it rings
-                        // at a bounded level.
-                        const F8 v =
-                            1.8182f * FastMath::tanhRational (0.55f * (combRes * combLowpass + signal));
-
-                        if (writesInStep)
-                        {
-                            float* const row = job.combLines + combWrite[firstLane] * lanes;
-                            store (row, select (rendered, v, load (row)));
-                        }
-                        else
-                        {
-                            for (int k = 0; k < lanes; ++k)
-                                if (job.renderMask & (1u << k))
-                                    job.combLines[combWrite[k] * lanes + k] = v[k];
-                        }
-
-                        combWrite += 1;
-                        combWrite = select (combWrite == length, I8{}, combWrite);
-                        signal = signal + p.combMix * (v - signal);
+                        signal = combStep (tap, signal);
                     }
 
                     // Sub-octaves follow the swept pitch and bypass the comb.
