@@ -428,6 +428,158 @@ namespace
             // One copy of the sample loop for settled chunks, one for chunks where the voices sweep
             // in step and one for voices at different points of their sweeps, so the settled one
             // keeps its tuning in registers.
+            // The voice's path in three steps, written once and run either sample by sample or, for
+            // settled chunks without the zap, as two passes over the chunk: the oscillator and drive
+            // of every sample first, then the rest. Each pass then has a short body, and the processor
+            // overlaps many samples of the first instead of waiting on the filter's feedback.
+            const auto oscillate = [&] (const Tuning& t) QUORBIT_LAMBDA_INLINE
+            {
+                // Oscillator
+                const F8 ph = toFloat (phase);
+                F8 value;
+
+                if (waveform == 0)
+                {
+                    value = 2.0f * ph - 1.0f - blep (ph, t.dt, t.invDt);
+                }
+                else
+                {
+                    F8 half = ph + 0.5f;
+                    half = select (half >= 1.0f, half - 1.0f, half);
+                    const F8 square = select (ph < 0.5f, splat (1.0f), splat (-1.0f)) +
+                                      blep (ph, t.dt, t.invDt) - blep (half, t.dt, t.invDt);
+
+                    if (waveform == 1)
+                    {
+                        value = square;
+                    }
+                    else
+                    {
+                        triangle = 0.999f * triangle + 4.0f * t.dt * square;
+                        value = clamp (0.9f * triangle, -1.0f, 1.0f);
+                    }
+                }
+
+                // Nothing else reads the phase, so it steps on here.
+                phase += toDouble (t.dt);
+                phase = select (phase > 1.0, phase - 1.0, phase);
+                return value;
+            };
+
+            // Zap burst, for the first few tens of milliseconds of a note
+            const auto addZap = [&] (F8 value) QUORBIT_LAMBDA_INLINE
+            {
+                const I8 on = alive & (zapEnv > 0.001f);
+                seed = select (on, seed * 196314165u + 907633515u, seed);
+                const F8 white = __builtin_convertvector((I8)seed, F8) * 4.656612873077393e-10f;
+                const F8 band = zapBand + c.zapCoefficient * (white - zapLow - 0.15f * zapBand);
+                const F8 low = zapLow + c.zapCoefficient * band;
+                value = select (on, value + zapLevel * zapEnv * band, value);
+                zapBand = select (on, band, zapBand);
+                zapLow = select (on, low, zapLow);
+                zapEnv = select (on, zapEnv * c.zapDecay, zapEnv);
+
+                return value;
+            };
+
+            const auto drive = [&] (F8 value) QUORBIT_LAMBDA_INLINE
+            {
+                const F8 driven = FastMath::tanhRational (c.driveGain * (value + c.driveBias)) - c.biasOffset;
+                dcState += 0.0008f * (driven - dcState);
+                return (driven - dcState) * c.driveScale;
+            };
+
+            const auto finish = [&] (F8 signal, const Tuning& t, int i) QUORBIT_LAMBDA_INLINE
+            {
+                // Comb resonator
+                if (useComb && combRest.on)
+                {
+                    int row0 = combWrite[firstLane] - combRest.offset;
+                    row0 = row0 < 0 ? row0 + length : row0;
+                    const int row1 = row0 + 1 == length ? 0 : row0 + 1;
+                    const F8 tap0 = load (job.combLines + row0 * lanes);
+                    const F8 tap1 = load (job.combLines + row1 * lanes);
+                    const F8 tap = tap0 + (tap1 - tap0) * combRest.frac;
+                    signal = combStep (tap, signal);
+                }
+                else if (useComb)
+                {
+                    combDelay = select (combDelay < 0.0f, t.combTarget, combDelay);
+                    combDelay += 0.005f * (t.combTarget - combDelay);
+
+                    // The read position write - delay, split exactly into a row and a fraction.
+                    const I8 whole = __builtin_convertvector(combDelay, I8);
+                    const F8 fraction = combDelay - __builtin_convertvector(whole, F8);
+                    const I8 hasFraction = fraction != 0.0f;
+                    I8 row0 = combWrite - whole + hasFraction;
+                    row0 = select (row0 < 0, row0 + length, row0);
+                    I8 row1 = row0 + 1;
+                    row1 = select (row1 == length, I8{}, row1);
+                    const F8 frac = select (hasFraction, 1.0f - fraction, F8{});
+
+                    // After the sweep every voice's comb sits at the same tuning and the lanes read
+                    // the same two rows of the interleaved lines: two vector loads.
+                    F8 tap0, tap1;
+
+                    if (!anyLane ((row0 != row0[firstLane]) & rendered))
+                    {
+                        tap0 = load (job.combLines + row0[firstLane] * lanes);
+                        tap1 = load (job.combLines + row1[firstLane] * lanes);
+                    }
+                    else
+                    {
+                        const I8 laneOffsets{0, 1, 2, 3, 4, 5, 6, 7};
+                        tap0 = gather<Avx2> (job.combLines, row0 * lanes + laneOffsets);
+                        tap1 = gather<Avx2> (job.combLines, row1 * lanes + laneOffsets);
+                    }
+
+                    const F8 tap = tap0 + (tap1 - tap0) * frac;
+                    signal = combStep (tap, signal);
+                }
+
+                // Sub-octaves follow the swept pitch and bypass the comb.
+                if (useSubs)
+                {
+                    if (p.subOn)
+                    {
+                        sub1 += t.subStep1;
+                        sub1 = select (sub1 > 1.0, sub1 - 1.0, sub1);
+                        signal += sub1Level * FastMath::sinFast (Dsp::twoPi * toFloat (sub1));
+                    }
+
+                    if (p.sub2On)
+                    {
+                        sub2 += t.subStep2;
+                        sub2 = select (sub2 > 1.0, sub2 - 1.0, sub2);
+                        signal += sub2Level * FastMath::sinFast (Dsp::twoPi * toFloat (sub2));
+                    }
+                }
+
+                // Voice filter: the saturated first integrator keeps the resonant peak bounded.
+                const F8 d = signal - ic2;
+                const F8 band = t.a1 * ic1 + t.a2 * d;
+                const F8 low = ic2 + t.a2 * ic1 + t.a3 * d;
+                ic1 = 1.6667f * FastMath::tanhRational (0.6f * (2.0f * band - ic1));
+                ic2 = 2.0f * low - ic2;
+                const F8 filtered = lowPass ? low : band;
+
+                // No sustain: the decay starts when the attack is over, whether or not the key is held.
+                const I8 attacking =
+                    anyAttacking ? notReleased & (ampEnv < 1.0f) & narrowMask (time < c.attackLength) : I8{};
+                const F8 env =
+                    select (attacking, minOf (ampEnv + c.attackStep, splat (1.0f)), ampEnv * c.decayFactor);
+                ampEnv = select (alive, env, ampEnv);
+
+                outs[i] = select (alive, filtered * ampEnv * velocity * 0.7f, F8{});
+
+                time += c.secondsPerSample;
+
+                const I8 ending =
+                    alive & (ampEnv < 0.0005f) & (allPastGuard ? ~I8{} : narrowMask (time > 0.01));
+                ended |= ending;
+                alive &= ending == 0;
+            };
+
             const auto runSamples = [&] (auto modeTag) QUORBIT_LAMBDA_INLINE
             {
                 constexpr auto mode = decltype (modeTag)::value;
@@ -443,146 +595,25 @@ namespace
                     else
                         t = tuningFor (shapeFor (sweepValue (time, c, p.pitchCurve), c, p, useComb), c);
 
-                    // Oscillator
-                    const F8 ph = toFloat (phase);
-                    F8 value;
+                    F8 value = oscillate (t);
 
-                    if (waveform == 0)
-                    {
-                        value = 2.0f * ph - 1.0f - blep (ph, t.dt, t.invDt);
-                    }
-                    else
-                    {
-                        F8 half = ph + 0.5f;
-                        half = select (half >= 1.0f, half - 1.0f, half);
-                        const F8 square = select (ph < 0.5f, splat (1.0f), splat (-1.0f)) +
-                                          blep (ph, t.dt, t.invDt) - blep (half, t.dt, t.invDt);
-
-                        if (waveform == 1)
-                        {
-                            value = square;
-                        }
-                        else
-                        {
-                            triangle = 0.999f * triangle + 4.0f * t.dt * square;
-                            value = clamp (0.9f * triangle, -1.0f, 1.0f);
-                        }
-                    }
-
-                    // Zap burst, for the first few tens of milliseconds of a note
                     if (zapping)
-                    {
-                        const I8 on = alive & (zapEnv > 0.001f);
-                        seed = select (on, seed * 196314165u + 907633515u, seed);
-                        const F8 white = __builtin_convertvector((I8)seed, F8) * 4.656612873077393e-10f;
-                        const F8 band = zapBand + c.zapCoefficient * (white - zapLow - 0.15f * zapBand);
-                        const F8 low = zapLow + c.zapCoefficient * band;
-                        value = select (on, value + zapLevel * zapEnv * band, value);
-                        zapBand = select (on, band, zapBand);
-                        zapLow = select (on, low, zapLow);
-                        zapEnv = select (on, zapEnv * c.zapDecay, zapEnv);
-                    }
+                        value = addZap (value);
 
-                    // Drive
-                    const F8 driven =
-                        FastMath::tanhRational (c.driveGain * (value + c.driveBias)) - c.biasOffset;
-                    dcState += 0.0008f * (driven - dcState);
-                    F8 signal = (driven - dcState) * c.driveScale;
-
-                    // Comb resonator
-                    if (useComb && combRest.on)
-                    {
-                        int row0 = combWrite[firstLane] - combRest.offset;
-                        row0 = row0 < 0 ? row0 + length : row0;
-                        const int row1 = row0 + 1 == length ? 0 : row0 + 1;
-                        const F8 tap0 = load (job.combLines + row0 * lanes);
-                        const F8 tap1 = load (job.combLines + row1 * lanes);
-                        const F8 tap = tap0 + (tap1 - tap0) * combRest.frac;
-                        signal = combStep (tap, signal);
-                    }
-                    else if (useComb)
-                    {
-                        combDelay = select (combDelay < 0.0f, t.combTarget, combDelay);
-                        combDelay += 0.005f * (t.combTarget - combDelay);
-
-                        // The read position write - delay, split exactly into a row and a fraction.
-                        const I8 whole = __builtin_convertvector(combDelay, I8);
-                        const F8 fraction = combDelay - __builtin_convertvector(whole, F8);
-                        const I8 hasFraction = fraction != 0.0f;
-                        I8 row0 = combWrite - whole + hasFraction;
-                        row0 = select (row0 < 0, row0 + length, row0);
-                        I8 row1 = row0 + 1;
-                        row1 = select (row1 == length, I8{}, row1);
-                        const F8 frac = select (hasFraction, 1.0f - fraction, F8{});
-
-                        // After the sweep every voice's comb sits at the same tuning and the lanes read
-                        // the same two rows of the interleaved lines: two vector loads.
-                        F8 tap0, tap1;
-
-                        if (!anyLane ((row0 != row0[firstLane]) & rendered))
-                        {
-                            tap0 = load (job.combLines + row0[firstLane] * lanes);
-                            tap1 = load (job.combLines + row1[firstLane] * lanes);
-                        }
-                        else
-                        {
-                            const I8 laneOffsets{0, 1, 2, 3, 4, 5, 6, 7};
-                            tap0 = gather<Avx2> (job.combLines, row0 * lanes + laneOffsets);
-                            tap1 = gather<Avx2> (job.combLines, row1 * lanes + laneOffsets);
-                        }
-
-                        const F8 tap = tap0 + (tap1 - tap0) * frac;
-                        signal = combStep (tap, signal);
-                    }
-
-                    // Sub-octaves follow the swept pitch and bypass the comb.
-                    if (useSubs)
-                    {
-                        if (p.subOn)
-                        {
-                            sub1 += t.subStep1;
-                            sub1 = select (sub1 > 1.0, sub1 - 1.0, sub1);
-                            signal += sub1Level * FastMath::sinFast (Dsp::twoPi * toFloat (sub1));
-                        }
-
-                        if (p.sub2On)
-                        {
-                            sub2 += t.subStep2;
-                            sub2 = select (sub2 > 1.0, sub2 - 1.0, sub2);
-                            signal += sub2Level * FastMath::sinFast (Dsp::twoPi * toFloat (sub2));
-                        }
-                    }
-
-                    // Voice filter: the saturated first integrator keeps the resonant peak bounded.
-                    const F8 d = signal - ic2;
-                    const F8 band = t.a1 * ic1 + t.a2 * d;
-                    const F8 low = ic2 + t.a2 * ic1 + t.a3 * d;
-                    ic1 = 1.6667f * FastMath::tanhRational (0.6f * (2.0f * band - ic1));
-                    ic2 = 2.0f * low - ic2;
-                    const F8 filtered = lowPass ? low : band;
-
-                    // No sustain: the decay starts when the attack is over, whether or not the key is held.
-                    const I8 attacking =
-                        anyAttacking ? notReleased & (ampEnv < 1.0f) & narrowMask (time < c.attackLength)
-                                     : I8{};
-                    const F8 env = select (attacking, minOf (ampEnv + c.attackStep, splat (1.0f)),
-                                           ampEnv * c.decayFactor);
-                    ampEnv = select (alive, env, ampEnv);
-
-                    outs[i] = select (alive, filtered * ampEnv * velocity * 0.7f, F8{});
-
-                    phase += toDouble (t.dt);
-                    phase = select (phase > 1.0, phase - 1.0, phase);
-                    time += c.secondsPerSample;
-
-                    const I8 ending =
-                        alive & (ampEnv < 0.0005f) & (allPastGuard ? ~I8{} : narrowMask (time > 0.01));
-                    ended |= ending;
-                    alive &= ending == 0;
+                    finish (drive (value), t, i);
                 }
             };
 
-            if (!sweeping)
+            if (!sweeping && !zapping)
+            {
+                // The driven signal waits in the output vectors until the second pass replaces it.
+                for (int i = 0; i < n; ++i)
+                    outs[i] = drive (oscillate (settled));
+
+                for (int i = 0; i < n; ++i)
+                    finish (outs[i], settled, i);
+            }
+            else if (!sweeping)
                 runSamples (std::integral_constant<Sweep, Sweep::settled>{});
             else if (inStep)
                 runSamples (std::integral_constant<Sweep, Sweep::inStep>{});
