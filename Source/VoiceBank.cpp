@@ -428,10 +428,11 @@ namespace
             // One copy of the sample loop for settled chunks, one for chunks where the voices sweep
             // in step and one for voices at different points of their sweeps, so the settled one
             // keeps its tuning in registers.
-            // The voice's path in three steps, written once and run either sample by sample or, for
-            // settled chunks without the zap, as two passes over the chunk: the oscillator and drive
-            // of every sample first, then the rest. Each pass then has a short body, and the processor
-            // overlaps many samples of the first instead of waiting on the filter's feedback.
+            // The voice's path in steps, written once and run either sample by sample or, for settled
+            // chunks without the zap, as passes over the chunk: the oscillator and drive of every
+            // sample, then the comb and sub-octaves, then the filter and envelope. Each pass then has
+            // a short body, and the processor overlaps many samples of the first two instead of
+            // waiting on the filter's feedback.
             const auto oscillate = [&] (const Tuning& t) QUORBIT_LAMBDA_INLINE
             {
                 // Oscillator
@@ -489,7 +490,7 @@ namespace
                 return (driven - dcState) * c.driveScale;
             };
 
-            const auto finish = [&] (F8 signal, const Tuning& t, int i) QUORBIT_LAMBDA_INLINE
+            const auto resonate = [&] (F8 signal, const Tuning& t) QUORBIT_LAMBDA_INLINE
             {
                 // Comb resonator
                 if (useComb && combRest.on)
@@ -555,6 +556,11 @@ namespace
                     }
                 }
 
+                return signal;
+            };
+
+            const auto finish = [&] (F8 signal, const Tuning& t, int i) QUORBIT_LAMBDA_INLINE
+            {
                 // Voice filter: the saturated first integrator keeps the resonant peak bounded.
                 const F8 d = signal - ic2;
                 const F8 band = t.a1 * ic1 + t.a2 * d;
@@ -600,15 +606,18 @@ namespace
                     if (zapping)
                         value = addZap (value);
 
-                    finish (drive (value), t, i);
+                    finish (resonate (drive (value), t), t, i);
                 }
             };
 
             if (!sweeping && !zapping)
             {
-                // The driven signal waits in the output vectors until the second pass replaces it.
+                // The signal waits in the output vectors between the passes.
                 for (int i = 0; i < n; ++i)
                     outs[i] = drive (oscillate (settled));
+
+                for (int i = 0; i < n; ++i)
+                    outs[i] = resonate (outs[i], settled);
 
                 for (int i = 0; i < n; ++i)
                     finish (outs[i], settled, i);
