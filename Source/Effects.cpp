@@ -122,8 +122,9 @@ namespace
         j1 = FastMath::select (j1 == length, I8 {}, j1);
         const F8 frac = FastMath::select (hasFraction, 1.0f - fraction, F8 {});
 
-        // A delay that holds its whole part over the eight samples (nearly always: the delay glides
-        // and wobbles slowly) reads eight neighbouring slots, two plain loads away from the line's end.
+        // A delay whose whole number of samples holds over the eight reads (nearly always: the delay
+        // glides and wobbles slowly) reads eight neighbouring slots, two plain loads away from the
+        // line's end.
         const int first = j0[0];
         const I8 steps { 0, 1, 2, 3, 4, 5, 6, 7 };
 
@@ -688,11 +689,38 @@ namespace
 
     /** Reads one line for eight consecutive samples, `delay` samples behind write positions
         `firstWrite` onwards (round the line's end): readFractional8, two plain loads where the
-        eight reads are neighbours, lane by lane where the whole part of the delay steps or the
-        reads come round the line. */
+        eight reads are neighbours, lane by lane where the delay's whole number of samples steps or
+        the reads come round the line. */
     QUORBIT_INLINE F8 readLine8 (const float* line, int length, int firstWrite, F8 delay) noexcept
     {
         return readFractional8<false> (line, length, positionsFrom (firstWrite, length), delay);
+    }
+
+    /** Lines whose delay keeps its whole number of samples through a chunk (and always has a
+        fraction): their reads lie a fixed `offset` behind the write position. Nearly always, as the
+        LFOs are slow. */
+    struct SteadyLines
+    {
+        I8 on, offset;
+    };
+
+    /** Which lines are steady through a chunk, from the shortest and longest delay of each. */
+    QUORBIT_INLINE SteadyLines steadyLines (F8 shortest, F8 longest) noexcept
+    {
+        const I8 low = __builtin_convertvector (shortest, I8);
+        const I8 high = __builtin_convertvector (longest, I8);
+        // The read position write - delay splits into the slot one further back than the delay's
+        // whole samples and the fraction's way forward (readFractional8).
+        return { (low == high) & (__builtin_convertvector (low, F8) < shortest), low + 1 };
+    }
+
+    /** readFractional8 for eight neighbouring reads of a steady line from `slots` on. */
+    QUORBIT_INLINE F8 readSteady8 (const float* slots, F8 delay) noexcept
+    {
+        const F8 fraction = delay - __builtin_convertvector (__builtin_convertvector (delay, I8), F8);
+        const F8 a = load (slots);
+        const F8 b = load (slots + 1);
+        return a + (b - a) * (1.0f - fraction);
     }
 
     /** The eight lines run side by side for the LFOs and the damping (one vector per sample, a lane
@@ -728,13 +756,19 @@ namespace
             diffuse (left, diffused, n, v.diffuserL, v.diffuserIndexL);
             diffuse (right, diffused, n, v.diffuserR, v.diffuserIndexR);
 
+            F8 shortest = splat (longest), longestRead = splat (1.0f);
+
             for (int i = 0; i < n; ++i)
             {
                 phase += job.modIncrement;
                 phase = FastMath::select (phase > one, phase - one, phase);
                 const F8 sine = FastMath::sinFast (Dsp::twoPi * toFloat (phase));
                 delays[i] = FastMath::clamp (job.base + job.modDepth * sine, 1.0f, longest);
+                shortest = FastMath::minOf (shortest, delays[i]);
+                longestRead = FastMath::maxOf (longestRead, delays[i]);
             }
+
+            const SteadyLines steady = steadyLines (shortest, longestRead);
 
             // A short last group repeats the last delay and hears silence; what it works out is
             // never used.
@@ -753,7 +787,13 @@ namespace
                 for (size_t k = 0; k < AlienVerb::numLines; ++k)
                 {
                     const float* const line = lines + k * static_cast<size_t> (length);
-                    taps[k] = readLine8 (line, length, write + group, delay[k]);
+                    int first = write + group - steady.offset[k];
+                    first = first < 0 ? first + length : first;
+
+                    if (steady.on[k] != 0 && first + lanes < length)
+                        taps[k] = readSteady8 (line + first, delay[k]);
+                    else
+                        taps[k] = readLine8 (line, length, write + group, delay[k]);
                 }
 
                 // Householder reflection I - (2/8) J: every line gets its own tap minus a quarter of
