@@ -52,10 +52,10 @@ namespace
         return true;
     }
 
-    /** The largest magnitude among the last n values written into a line before `writePos`
-        (`stride` floats per slot), wrapping round the start of the line. Compared as the integers
+    /** The largest magnitude among the last n values written into a line before `writePos`,
+        wrapping round the start of the line. Compared as the integers
         of their bits, which order the magnitudes of floats as the floats do, and vectorise. */
-    float largestWritten (const float* line, int length, int writePos, int n, int stride = 1) noexcept
+    float largestWritten (const float* line, int length, int writePos, int n) noexcept
     {
         n = std::min (n, length);
         int32_t bitsSeen = 0;
@@ -74,11 +74,11 @@ namespace
 
         if (start < 0)
         {
-            scan ((start + length) * stride, length * stride);
+            scan (start + length, length);
             start = 0;
         }
 
-        scan (start * stride, writePos * stride);
+        scan (start, writePos);
 
         float largest;
         std::memcpy (&largest, &bitsSeen, sizeof largest);
@@ -122,6 +122,19 @@ namespace
         j1 = FastMath::select (j1 == length, I8 {}, j1);
         const F8 frac = FastMath::select (hasFraction, 1.0f - fraction, F8 {});
 
+        // A delay whose whole number of samples holds over the eight reads (nearly always: the delay
+        // glides and wobbles slowly) reads eight neighbouring slots, two plain loads away from the
+        // line's end.
+        const int first = j0[0];
+        const I8 steps { 0, 1, 2, 3, 4, 5, 6, 7 };
+
+        if (first + lanes < length && ! anyLane (j0 != first + steps))
+        {
+            const F8 a = load (line + first);
+            const F8 b = load (line + first + 1);
+            return a + (b - a) * frac;
+        }
+
         const F8 a = gather<Avx2> (line, j0);
         const F8 b = gather<Avx2> (line, j1);
         return a + (b - a) * frac;
@@ -133,6 +146,56 @@ namespace
         const Simd::I8 steps { 0, 1, 2, 3, 4, 5, 6, 7 };
         const Simd::I8 p = first + steps;
         return FastMath::select (p >= length, p - length, p);
+    }
+
+    /** The first `count` floats from p (the rest 0), one load for a whole vector. */
+    QUORBIT_INLINE Simd::F8 loadFirst (const float* p, int count) noexcept
+    {
+        if (count == Simd::lanes)
+            return Simd::load (p);
+
+        Simd::F8 v {};
+        std::memcpy (&v, p, sizeof (float) * static_cast<size_t> (count));
+        return v;
+    }
+
+    /** Stores the first `count` lanes of v at p, one store for a whole vector. */
+    QUORBIT_INLINE void storeFirst (float* p, Simd::F8 v, int count) noexcept
+    {
+        if (count == Simd::lanes)
+            Simd::store (p, v);
+        else
+            std::memcpy (p, &v, sizeof (float) * static_cast<size_t> (count));
+    }
+
+    /** Writes the first `count` lanes of v into a line at consecutive positions (from positionsFrom):
+        one store unless they come round the line's end. */
+    QUORBIT_INLINE void writeLine8 (float* line, int length, Simd::I8 positions, Simd::F8 v, int count) noexcept
+    {
+        if (count == Simd::lanes && positions[0] + Simd::lanes <= length)
+        {
+            Simd::store (line + positions[0], v);
+            return;
+        }
+
+        for (int k = 0; k < count; ++k)
+            line[positions[k]] = v[k];
+    }
+
+    /** Writes n samples into a line from `position` on, round the line, and moves the position past them. */
+    inline void writeRun (float* line, int length, int& position, const float* samples, int n) noexcept
+    {
+        while (n > 0)
+        {
+            const int run = std::min (n, length - position);
+            std::copy (samples, samples + run, line + position);
+            samples += run;
+            n -= run;
+            position += run;
+
+            if (position >= length)
+                position = 0;
+        }
     }
 
     /** Steps a phase exactly as running would, sample by sample. */
@@ -218,26 +281,21 @@ namespace
                 const F8 tapL = readFractional8<Avx2> (fx.lineL.data(), job.length, positions, dL);
                 const F8 tapR = readFractional8<Avx2> (fx.lineR.data(), job.length, positions, dR);
 
-                F8 inL {}, inR {};
-                std::memcpy (&inL, left + i, sizeof (float) * (size_t) count);
-                std::memcpy (&inR, right + i, sizeof (float) * (size_t) count);
+                const F8 inL = loadFirst (left + i, count);
+                const F8 inR = loadFirst (right + i, count);
 
                 // Both lines take their input before either output is written, so a mono channel feeds both.
                 const F8 newL = FastMath::clamp (tapL * job.feedback + inL, -2.0f, 2.0f);
                 const F8 newR = FastMath::clamp (tapR * job.feedback + inR, -2.0f, 2.0f);
 
-                for (int k = 0; k < count; ++k)
-                {
-                    fx.lineL[static_cast<size_t> (positions[k])] = newL[k];
-                    fx.lineR[static_cast<size_t> (positions[k])] = newR[k];
-                }
+                writeLine8 (fx.lineL.data(), job.length, positions, newL, count);
+                writeLine8 (fx.lineR.data(), job.length, positions, newR, count);
 
-                const F8 outL = inL * job.dryGain + tapL * job.mix;
-                std::memcpy (left + i, &outL, sizeof (float) * (size_t) count);
-                F8 dryR {};
-                std::memcpy (&dryR, right + i, sizeof (float) * (size_t) count);
-                const F8 outR = dryR * job.dryGain + tapR * job.mix;
-                std::memcpy (right + i, &outR, sizeof (float) * (size_t) count);
+                // The right side's dry signal is read after the left output is written: on a mono
+                // channel it is the left output.
+                storeFirst (left + i, inL * job.dryGain + tapL * job.mix, count);
+                const F8 dryR = loadFirst (right + i, count);
+                storeFirst (right + i, dryR * job.dryGain + tapR * job.mix, count);
             }
 
             advanceWrite (fx.writeL, job.length, n);
@@ -425,16 +483,15 @@ namespace
             forEachVector (inL, newL, n, saturate);
             forEachVector (inR, newR, n, saturate);
 
-            for (int i = 0; i < n; ++i)
-            {
-                d.lineL[static_cast<size_t> (d.writeL)] = newL[i];
-                advanceWrite (d.writeL, job.length);
-                d.lineR[static_cast<size_t> (d.writeR)] = newR[i];
-                advanceWrite (d.writeR, job.length);
+            writeRun (d.lineL.data(), job.length, d.writeL, newL, n);
+            writeRun (d.lineR.data(), job.length, d.writeR, newR, n);
 
+            // Each sample hears the left repeat and then the right one (the same array when mono).
+            for (int i = 0; i < n; ++i)
                 left[i] += job.mix * tapL[i];
+
+            for (int i = 0; i < n; ++i)
                 right[i] += job.mix * tapR[i];
-            }
 
             start += n;
         }
@@ -591,10 +648,9 @@ namespace
         F8 base;
         float loopGain, damping, modDepth, wetGain;
         double modIncrement;
+        int readAhead; // samples a chunk may run before a read could reach what the chunk writes
     };
 
-    /** The eight lines as one eight-lane vector: one LFO step, one sine, one interpolated read, one
-        damping step and one write per sample for all of them. */
     /** One Schroeder all-pass (coefficient 0.55) over n samples, adding its output into u. The
         buffer is read where it was written a whole buffer length ago, so the samples between two
         trips round it are independent and run eight at a time. */
@@ -631,6 +687,47 @@ namespace
         }
     }
 
+    /** Reads one line for eight consecutive samples, `delay` samples behind write positions
+        `firstWrite` onwards (round the line's end): readFractional8, two plain loads where the
+        eight reads are neighbours, lane by lane where the delay's whole number of samples steps or
+        the reads come round the line. */
+    QUORBIT_INLINE F8 readLine8 (const float* line, int length, int firstWrite, F8 delay) noexcept
+    {
+        return readFractional8<false> (line, length, positionsFrom (firstWrite, length), delay);
+    }
+
+    /** Lines whose delay keeps its whole number of samples through a chunk (and always has a
+        fraction): their reads lie a fixed `offset` behind the write position. Nearly always, as the
+        LFOs are slow. */
+    struct SteadyLines
+    {
+        I8 on, offset;
+    };
+
+    /** Which lines are steady through a chunk, from the shortest and longest delay of each. */
+    QUORBIT_INLINE SteadyLines steadyLines (F8 shortest, F8 longest) noexcept
+    {
+        const I8 low = __builtin_convertvector (shortest, I8);
+        const I8 high = __builtin_convertvector (longest, I8);
+        // The read position write - delay splits into the slot one further back than the delay's
+        // whole samples and the fraction's way forward (readFractional8).
+        return { (low == high) & (__builtin_convertvector (low, F8) < shortest), low + 1 };
+    }
+
+    /** readFractional8 for eight neighbouring reads of a steady line from `slots` on. */
+    QUORBIT_INLINE F8 readSteady8 (const float* slots, F8 delay) noexcept
+    {
+        const F8 fraction = delay - __builtin_convertvector (__builtin_convertvector (delay, I8), F8);
+        const F8 a = load (slots);
+        const F8 b = load (slots + 1);
+        return a + (b - a) * (1.0f - fraction);
+    }
+
+    /** The eight lines run side by side for the LFOs and the damping (one vector per sample, a lane
+        per line) and one line at a time for the reads and the mix (one vector per line, a lane per
+        sample), turning between the two eight samples at a time. Each line lies in one piece, so a
+        line's eight reads are neighbours and take two plain loads. A chunk reads only what was
+        written before it. */
     template <bool Avx2> QUORBIT_INLINE void reverbKernel (const ReverbJob& job) noexcept
     {
         auto& v = *job.reverb;
@@ -642,14 +739,14 @@ namespace
         F8 damp = load (v.dampState.data());
         int write = v.write;
         const D8 one = splat (1.0);
-        const I8 laneOffsets { 0, 1, 2, 3, 4, 5, 6, 7 };
-        // The stereo output by fixed signs: left from the even lines, right from the odd ones.
-        const F8 outputSigns { 1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, -1.0f, 1.0f };
         alignas (32) float diffused[chunkSize];
+        alignas (32) F8 delays[chunkSize];
 
-        for (int start = 0; start < job.numSamples; start += chunkSize)
+        for (int start = 0; start < job.numSamples;)
         {
-            const int n = std::min (chunkSize, job.numSamples - start);
+            // The chunk ends before the lines' write position comes round, and before a read could
+            // reach a slot the chunk itself writes.
+            const int n = std::min ({ chunkSize, job.numSamples - start, length - write, job.readAhead });
             float* const left = job.left + start;
             float* const right = job.right + start;
 
@@ -659,49 +756,100 @@ namespace
             diffuse (left, diffused, n, v.diffuserL, v.diffuserIndexL);
             diffuse (right, diffused, n, v.diffuserR, v.diffuserIndexR);
 
+            F8 shortest = splat (longest), longestRead = splat (1.0f);
+
             for (int i = 0; i < n; ++i)
             {
                 phase += job.modIncrement;
                 phase = FastMath::select (phase > one, phase - one, phase);
-                const F8 angle = Dsp::twoPi * toFloat (phase);
-                const F8 sine = FastMath::sinFast (angle);
-                const F8 delay = FastMath::clamp (job.base + job.modDepth * sine, 1.0f, longest);
+                const F8 sine = FastMath::sinFast (Dsp::twoPi * toFloat (phase));
+                delays[i] = FastMath::clamp (job.base + job.modDepth * sine, 1.0f, longest);
+                shortest = FastMath::minOf (shortest, delays[i]);
+                longestRead = FastMath::maxOf (longestRead, delays[i]);
+            }
 
-                // The read position write - delay, split exactly into a row and a fraction.
-                const I8 whole = __builtin_convertvector (delay, I8);
-                const F8 fraction = delay - __builtin_convertvector (whole, F8);
-                const I8 hasFraction = fraction > 0.0f;
-                I8 row0 = write - whole + hasFraction;
-                row0 = FastMath::select (row0 < 0, row0 + length, row0);
-                I8 row1 = row0 + 1;
-                row1 = FastMath::select (row1 == length, I8 {}, row1);
-                const F8 frac = FastMath::select (hasFraction, 1.0f - fraction, F8 {});
+            const SteadyLines steady = steadyLines (shortest, longestRead);
 
-                const F8 tap0 = gather<Avx2> (lines, row0 * lanes + laneOffsets);
-                const F8 tap1 = gather<Avx2> (lines, row1 * lanes + laneOffsets);
-                const F8 taps = tap0 + (tap1 - tap0) * frac;
+            // A short last group repeats the last delay and hears silence; what it works out is
+            // never used.
+            for (int i = n; i < (n + lanes - 1) / lanes * lanes; ++i)
+            {
+                delays[i] = delays[n - 1];
+                diffused[i] = 0.0f;
+            }
+
+            for (int group = 0; group < n; group += lanes)
+            {
+                const int count = std::min (lanes, n - group);
+                F8 delay[lanes], taps[lanes];
+                transpose (delays + group, delay);
+
+                for (size_t k = 0; k < AlienVerb::numLines; ++k)
+                {
+                    const float* const line = lines + k * static_cast<size_t> (length);
+                    int first = write + group - steady.offset[k];
+                    first = first < 0 ? first + length : first;
+
+                    if (steady.on[k] != 0 && first + lanes < length)
+                        taps[k] = readSteady8 (line + first, delay[k]);
+                    else
+                        taps[k] = readLine8 (line, length, write + group, delay[k]);
+                }
 
                 // Householder reflection I - (2/8) J: every line gets its own tap minus a quarter of
-                // the sum (summed pairwise across the vector).
-                F8 sum = taps + __builtin_shufflevector (taps, taps, 4, 5, 6, 7, 0, 1, 2, 3);
-                sum += __builtin_shufflevector (sum, sum, 2, 3, 0, 1, 6, 7, 4, 5);
-                sum += __builtin_shufflevector (sum, sum, 1, 0, 3, 2, 5, 4, 7, 6);
-                const float injection = 0.175f * diffused[i];
-                const F8 x = (taps - 0.25f * sum) * job.loopGain + injection;
-                damp += job.damping * (x - damp);
-                store (lines + write * lanes, damp);
+                // the sum, the sum taken in pairs.
+                const F8 sum = ((taps[0] + taps[4]) + (taps[2] + taps[6]))
+                               + ((taps[1] + taps[5]) + (taps[3] + taps[7]));
+                const F8 injection = 0.175f * load (diffused + group);
+                F8 x[lanes];
 
-                if (++write >= length)
-                    write = 0;
+                for (int k = 0; k < lanes; ++k)
+                    x[k] = (taps[k] - 0.25f * sum) * job.loopGain + injection;
 
-                // wetL = tap0 + tap2 - tap4 - tap6 and wetR = -tap1 - tap3 + tap5 + tap7, pairwise.
-                F8 wet = taps * outputSigns;
-                wet += __builtin_shufflevector (wet, wet, 2, 3, 0, 1, 6, 7, 4, 5);
-                wet += __builtin_shufflevector (wet, wet, 4, 5, 6, 7, 0, 1, 2, 3);
+                // The left output from the even lines (+ + - -), the right from the odd ones (- - + +).
+                const F8 wetL = (taps[0] + taps[2]) + (-taps[4] + -taps[6]);
+                const F8 wetR = (-taps[1] + -taps[3]) + (taps[5] + taps[7]);
 
-                left[i] += job.wetGain * wet[0];
-                right[i] += job.wetGain * wet[1];
+                // Damping runs sample by sample, all lines at once.
+                F8 xs[lanes], damped[lanes];
+                transpose (x, xs);
+
+                for (int i = 0; i < count; ++i)
+                {
+                    damp += job.damping * (xs[i] - damp);
+                    damped[i] = damp;
+                }
+
+                for (int i = count; i < lanes; ++i)
+                    damped[i] = damp;
+
+                F8 written[lanes];
+                transpose (damped, written);
+
+                for (size_t k = 0; k < AlienVerb::numLines; ++k)
+                {
+                    float* const slot = lines + k * static_cast<size_t> (length) + write + group;
+
+                    if (count == lanes)
+                        store (slot, written[k]);
+                    else
+                        for (int i = 0; i < count; ++i)
+                            slot[i] = written[k][i];
+                }
+
+                for (int i = 0; i < count; ++i)
+                {
+                    left[group + i] += job.wetGain * wetL[i];
+                    right[group + i] += job.wetGain * wetR[i];
+                }
             }
+
+            write += n;
+
+            if (write >= length)
+                write = 0;
+
+            start += n;
         }
 
         store (v.lfoPhase.data(), phase);
@@ -766,15 +914,28 @@ void AlienVerb::process (float* left, float* right, int numSamples, const Settin
 
     linesCleared = false;
 
-    ReverbJob job { this, left, right, numSamples, load (base.data()), loopGain, a, modDepth, wetGain, modIncrement };
+    // The nearest any read comes to the write position, less a margin for the rounding of the
+    // sine: a chunk of the kernel can run that far before reading what it writes itself.
+    const float nearest = *std::min_element (base.begin(), base.end()) - modDepth;
+    const int readAhead = std::max (1, static_cast<int> (std::max (nearest, 1.0f)) - 3);
+
+    const ReverbJob job { this,     left,     right,   numSamples,   load (base.data()), loopGain,
+                          a,        modDepth, wetGain, modIncrement, readAhead };
 
     if (FastMath::useAvx2())
         reverbAvx2 (job);
     else
         reverbBaseline (job);
 
-    countQuiet (quietSamples, largestWritten (lines.data(), lineLength, write, numSamples, static_cast<int> (numLines)),
-                Dsp::quietLevel, numSamples);
+    float largest = 0.0f;
+
+    for (size_t k = 0; k < numLines; ++k)
+    {
+        const float* const line = lines.data() + k * static_cast<size_t> (lineLength);
+        largest = std::max (largest, largestWritten (line, lineLength, write, numSamples));
+    }
+
+    countQuiet (quietSamples, largest, Dsp::quietLevel, numSamples);
     countQuiet (quietDiffuserSamples,
                 std::max (largestWritten (diffuserL.data(), diffuserLengthL, diffuserIndexL, numSamples),
                           largestWritten (diffuserR.data(), diffuserLengthR, diffuserIndexR, numSamples)),
@@ -840,13 +1001,8 @@ namespace
             // Write first: both sides have their input before either output lands on a mono channel.
             const int first = t.writeL + 1 >= job.length ? 0 : t.writeL + 1;
 
-            for (int i = 0; i < n; ++i)
-            {
-                t.lineL[static_cast<size_t> (t.writeL)] = left[i];
-                advanceWrite (t.writeL, job.length);
-                t.lineR[static_cast<size_t> (t.writeR)] = right[i];
-                advanceWrite (t.writeR, job.length);
-            }
+            writeRun (t.lineL.data(), job.length, t.writeL, left, n);
+            writeRun (t.lineR.data(), job.length, t.writeR, right, n);
 
             // Each sample reads with the write position as it stood just after its own write.
             for (int i = 0; i < n; i += Simd::lanes)

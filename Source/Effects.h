@@ -142,7 +142,7 @@ struct AlienVerb
     static float decaySeconds (float decay) noexcept;
 
     float sampleRate = 44100.0f;
-    std::vector<float> lines; // lineLength rows of the eight lines' samples side by side
+    std::vector<float> lines; // the eight lines one after another, lineLength samples each
     int lineLength = 0;
     int write = 0;            // the eight lines always move together
     std::array<float, numLines> longLength{};

@@ -221,6 +221,30 @@ namespace Simd
         }
     }
 
+    /** Turns eight vectors (one sample's lanes each) into eight vectors of one lane's samples, and
+        back: row r, lane k lands in column k, lane r. */
+    QUORBIT_INLINE void transpose (const F8* rows, F8* columns) noexcept
+    {
+        F8 t[8], u[8];
+        for (int r = 0; r < 8; r += 2)
+        {
+            t[r] = __builtin_shufflevector (rows[r], rows[r + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+            t[r + 1] = __builtin_shufflevector (rows[r], rows[r + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+        }
+        for (int r = 0; r < 8; r += 4)
+        {
+            u[r] = __builtin_shufflevector (t[r], t[r + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[r + 1] = __builtin_shufflevector (t[r], t[r + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+            u[r + 2] = __builtin_shufflevector (t[r + 1], t[r + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[r + 3] = __builtin_shufflevector (t[r + 1], t[r + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+        for (int r = 0; r < 4; ++r)
+        {
+            columns[r] = __builtin_shufflevector (u[r], u[r + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            columns[r + 4] = __builtin_shufflevector (u[r], u[r + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+    }
+
     /** True when any lane of the mask is set. */
     QUORBIT_INLINE bool anyLane (I8 m) noexcept
     {

@@ -38,6 +38,14 @@ namespace
         F8 a1, a2, a3;
     };
 
+    /** What the sweep steers alike in every voice: the pitch rise (a ratio to the note), the comb's
+        delay and the filter's coefficients. They depend on the sweep value alone, so the lanes may
+        hold eight voices at one moment or one moment of the sweep after another. */
+    struct SweepShape
+    {
+        F8 rise, combTarget, a1, a2, a3;
+    };
+
     /** Settings that hold for a whole render call. */
     struct CallConstants
     {
@@ -69,29 +77,19 @@ namespace
         return select (x > 0.0f, power, F8{});
     }
 
-    QUORBIT_INLINE F8 exp2Rounded (F8 x) noexcept
+    QUORBIT_INLINE SweepShape shapeFor (F8 sweep, const CallConstants& c, const VoiceParams& p,
+                                        bool useComb) noexcept
     {
-        return toFloat (FastMath::exp2Precise (toDouble (x)));
-    }
-
-    QUORBIT_INLINE Tuning tuningFor (F8 sweep, const CallConstants& c, const VoiceParams& p,
-                                     bool useComb) noexcept
-    {
-        Tuning t{};
+        SweepShape shape{};
         const F8 octaves = p.pitchAmt * sweep / 12.0f;
-        const F8 rise = FastMath::roundAsLibrary (FastMath::exp2Precise (toDouble (octaves)), octaves,
-                                                  [] (float v) { return std::exp2 (v); });
-        t.freq = clamp (c.baseHz * rise, 1.0f, c.maxHz);
-        t.dt = t.freq / c.sr;
-        t.invDt = c.sr / t.freq;
-        t.subStep1 = 0.5 * toDouble (t.freq) * c.perSampleRate;
-        t.subStep2 = t.subStep1 * 0.5; // exactly 0.25 x freq / sr: halving is exact
+        shape.rise = FastMath::roundAsLibrary (FastMath::exp2Precise (toDouble (octaves)), octaves,
+                                               [] (float v) { return std::exp2 (v); });
 
         if (useComb)
         {
             const F8 combHz =
                 clamp (p.combFreq * FastMath::exp2Fast (6.0f * p.combTrack * sweep), 20.0f, c.combMaxFreq);
-            t.combTarget = clamp (c.sr / combHz, 2.0f, c.combLongestDelay);
+            shape.combTarget = clamp (c.sr / combHz, 2.0f, c.combLongestDelay);
         }
 
         const F8 filterHz = p.fltCut * FastMath::exp2Fast (4.0f * p.fltTrack * sweep);
@@ -100,11 +98,98 @@ namespace
         F8 s, co;
         FastMath::sinCosFast (warped, s, co);
         const F8 scale = 1.0f / (co * co + s * (s + c.filterK * co));
-        t.a1 = co * co * scale;
-        t.a2 = s * co * scale;
-        t.a3 = s * s * scale;
+        shape.a1 = co * co * scale;
+        shape.a2 = s * co * scale;
+        shape.a3 = s * s * scale;
+        return shape;
+    }
+
+    /** The tuning of each voice from the shape of the sweep its lane is at. */
+    QUORBIT_INLINE Tuning tuningFor (const SweepShape& shape, const CallConstants& c) noexcept
+    {
+        Tuning t{};
+        t.freq = clamp (c.baseHz * shape.rise, 1.0f, c.maxHz);
+        t.dt = t.freq / c.sr;
+        t.invDt = c.sr / t.freq;
+        t.subStep1 = 0.5 * toDouble (t.freq) * c.perSampleRate;
+        t.subStep2 = t.subStep1 * 0.5; // exactly 0.25 x freq / sr: halving is exact
+        t.combTarget = shape.combTarget;
+        t.a1 = shape.a1;
+        t.a2 = shape.a2;
+        t.a3 = shape.a3;
         return t;
     }
+
+    /** The samples rendered between two looks at the voices' state (end of attack, sweep, zap). */
+    constexpr int chunk = 64;
+
+    /** How a chunk finds its tuning: settled (every sweep over), from one sweep shared by lanes in
+        step, or lane by lane. */
+    enum class Sweep
+    {
+        settled,
+        inStep,
+        eachLane
+    };
+
+    QUORBIT_INLINE double laneOf (D8 x, int lane) noexcept
+    {
+        return lane < 4 ? x.lo[lane] : x.hi[lane - 4];
+    }
+
+    /** True when every lane in the mask stands at the same time (and none is in the mask without). */
+    QUORBIT_INLINE bool lanesInStep (D8 time, I8 mask) noexcept
+    {
+        const uint32_t lanesSet = bits (mask);
+
+        if (lanesSet == 0)
+            return false;
+
+        const double first = laneOf (time, __builtin_ctz (lanesSet));
+        return !anyLane (mask & narrowMask ((time < first) | (time > first)));
+    }
+
+    /** The sweep's shape for the samples of a chunk, kept one float per sample. */
+    struct ShapeTable
+    {
+        alignas (32) float rise[chunk], combTarget[chunk], a1[chunk], a2[chunk], a3[chunk];
+
+        /** Works the shape out eight samples at a time for n samples from `start`, where every
+            sounding voice of the chunk stands: the same sweep for all of them. The times are the
+            sums the lanes form, one sample's step after another. */
+        QUORBIT_INLINE void fill (double start, int n, const CallConstants& c, const VoiceParams& p,
+                                  bool useComb) noexcept
+        {
+            alignas (32) double times[chunk];
+            double time = start;
+
+            for (int i = 0; i < n; ++i)
+            {
+                times[i] = time;
+                time += c.secondsPerSample;
+            }
+
+            for (int i = n; i < chunk; ++i)
+                times[i] = time; // the tail of a short chunk is worked out and not used
+
+            for (int i = 0; i < n; i += lanes)
+            {
+                const SweepShape shape =
+                    shapeFor (sweepValue (load (times + i), c, p.pitchCurve), c, p, useComb);
+                store (rise + i, shape.rise);
+                store (combTarget + i, shape.combTarget);
+                store (a1 + i, shape.a1);
+                store (a2 + i, shape.a2);
+                store (a3 + i, shape.a3);
+            }
+        }
+
+        /** The shape at one sample, the same in every lane. */
+        QUORBIT_INLINE SweepShape at (int i) const noexcept
+        {
+            return {splat (rise[i]), splat (combTarget[i]), splat (a1[i]), splat (a2[i]), splat (a3[i])};
+        }
+    };
 
     /** The band-limiting correction around the phase wrap, without a division per sample. */
     QUORBIT_INLINE F8 blep (F8 t, F8 dt, F8 invDt) noexcept
@@ -116,52 +201,78 @@ namespace
         return select (t < dt, rising, select (t > 1.0f - dt, falling, F8{}));
     }
 
-    /** Turns eight vectors (one sample's lanes each) into eight vectors of one lane's samples. */
-    QUORBIT_INLINE void transpose (const F8* rows, F8* columns) noexcept
-    {
-        F8 t[8], u[8];
-        for (int r = 0; r < 8; r += 2)
-        {
-            t[r] = __builtin_shufflevector (rows[r], rows[r + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-            t[r + 1] = __builtin_shufflevector (rows[r], rows[r + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-        }
-        for (int r = 0; r < 8; r += 4)
-        {
-            u[r] = __builtin_shufflevector (t[r], t[r + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-            u[r + 1] = __builtin_shufflevector (t[r], t[r + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-            u[r + 2] = __builtin_shufflevector (t[r + 1], t[r + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-            u[r + 3] = __builtin_shufflevector (t[r + 1], t[r + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-        }
-        for (int r = 0; r < 4; ++r)
-        {
-            columns[r] = __builtin_shufflevector (u[r], u[r + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-            columns[r + 4] = __builtin_shufflevector (u[r], u[r + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-        }
-    }
-
     /** Adds the lanes of each sample into a channel one after another, in lane order, as separate
-        voices would add into it: eight samples at a time, lane by lane. */
-    QUORBIT_INLINE void addLanes (float* channel, const F8* outs, int n) noexcept
+        voices would add into it: eight samples at a time, lane by lane. The right channel (when
+        not null) takes the same sums, from the same turned vectors. */
+    QUORBIT_INLINE void addLanes (float* left, float* right, const F8* outs, int n) noexcept
     {
+        const auto addInto = [] (float* channel, const F8* columns) QUORBIT_LAMBDA_INLINE
+        {
+            F8 sum = load (channel);
+            for (int k = 0; k < lanes; ++k)
+                sum += columns[k];
+            store (channel, sum);
+        };
+
         int i = 0;
 
         for (; i + lanes <= n; i += lanes)
         {
             F8 columns[lanes];
             transpose (outs + i, columns);
-            F8 sum = load (channel + i);
-            for (int k = 0; k < lanes; ++k)
-                sum += columns[k];
-            store (channel + i, sum);
+            addInto (left + i, columns);
+
+            if (right != nullptr)
+                addInto (right + i, columns);
         }
 
-        for (; i < n; ++i)
+        for (float* channel : {left, right})
         {
-            float sum = channel[i];
-            for (int k = 0; k < lanes; ++k)
-                sum += outs[i][k];
-            channel[i] = sum;
+            if (channel == nullptr)
+                continue;
+
+            for (int j = i; j < n; ++j)
+            {
+                float sum = channel[j];
+                for (int k = 0; k < lanes; ++k)
+                    sum += outs[j][k];
+                channel[j] = sum;
+            }
         }
+    }
+
+    /** A comb whose delay has come to rest, read by lanes in step: every sample of a chunk reads
+        the rows `offset` behind the shared write row, with the lanes' fractions. */
+    struct CombAtRest
+    {
+        bool on = false;
+        int offset = 0;
+        F8 frac{};
+    };
+
+    /** Whether the rendered lanes' comb delays have come to rest on a settled tuning (a glide step
+        no longer moves them) and read in step with each other, and if so where they read. */
+    QUORBIT_INLINE CombAtRest combAtRest (F8 delay, F8 target, I8 rendered, int firstLane,
+                                          bool writesInStep) noexcept
+    {
+        if (!writesInStep)
+            return {};
+
+        const F8 stepped = delay + 0.005f * (target - delay);
+
+        if (anyLane (rendered & ((delay < 0.0f) | (stepped != delay))))
+            return {};
+
+        // The split of the read position as the sample loop makes it (a set mask lane is -1).
+        const I8 whole = __builtin_convertvector(delay, I8);
+        const F8 fraction = delay - __builtin_convertvector(whole, F8);
+        const I8 hasFraction = fraction != 0.0f;
+        const I8 offset = whole - hasFraction;
+
+        if (anyLane (rendered & (offset != offset[firstLane])))
+            return {};
+
+        return {true, offset[firstLane], select (hasFraction, 1.0f - fraction, F8{})};
     }
 
     QUORBIT_INLINE void keepLanes (float* field, F8 value, I8 mask) noexcept
@@ -247,7 +358,7 @@ namespace
         F8 ic2 = load (s.filterIc2);
         const F8 velocity = load (s.velocityGain);
 
-        const Tuning settled = tuningFor (F8{}, c, p, useComb);
+        const Tuning settled = tuningFor (shapeFor (F8{}, c, p, useComb), c);
 
         // The lanes started in step write the same row of the comb lines every sample.
         const int firstLane = __builtin_ctz (job.renderMask);
@@ -258,8 +369,35 @@ namespace
         const float sub1Level = 1.4f * p.subLevel;
         const float sub2Level = 1.6f * p.subLevel;
 
-        constexpr int chunk = 64;
         F8 outs[chunk];
+        ShapeTable shapes;
+
+        // The comb's loop after its read: the damping, the saturator, the write and the mix into the
+        // signal.
+        const auto combStep = [&] (F8 tap, F8 signal) QUORBIT_LAMBDA_INLINE
+        {
+            combLowpass += c.combDamping * (tap - combLowpass);
+
+            // 1.8182 gives the saturator unity slope at rest; above a loop gain of 1 it rings
+            // at a bounded level.
+            const F8 v = 1.8182f * FastMath::tanhRational (0.55f * (combRes * combLowpass + signal));
+
+            if (writesInStep)
+            {
+                float* const row = job.combLines + combWrite[firstLane] * lanes;
+                store (row, select (rendered, v, load (row)));
+            }
+            else
+            {
+                for (int k = 0; k < lanes; ++k)
+                    if (job.renderMask & (1u << k))
+                        job.combLines[combWrite[k] * lanes + k] = v[k];
+            }
+
+            combWrite += 1;
+            combWrite = select (combWrite == length, I8{}, combWrite);
+            return signal + p.combMix * (v - signal);
+        };
 
         for (int done = 0; done < job.numSamples; done += chunk)
         {
@@ -274,179 +412,225 @@ namespace
             const bool anyAttacking = bits (alive & notReleased & narrowMask (time < c.attackLength)) != 0;
             const bool allPastGuard = bits (alive & narrowMask (time > 0.01)) == bits (alive);
 
-            // One copy of the sample loop for chunks where a sweep runs and one for settled chunks,
-            // so the settled one keeps its tuning in registers.
-            const auto runSamples = [&] (auto sweepingTag) QUORBIT_LAMBDA_INLINE
+            // The notes of a chord start together and sweep alike: when every sounding lane stands
+            // at the same moment, the sweep is worked out once per sample (eight samples at a time)
+            // instead of once per lane.
+            const bool inStep = sweeping && lanesInStep (time, alive);
+
+            // After the sweep the comb's delay glides onto its tuning and then stays there.
+            const CombAtRest combRest = useComb && !sweeping ? combAtRest (combDelay, settled.combTarget,
+                                                                           rendered, firstLane, writesInStep)
+                                                             : CombAtRest{};
+
+            if (inStep)
+                shapes.fill (laneOf (time, __builtin_ctz (bits (alive))), n, c, p, useComb);
+
+            // One copy of the sample loop for settled chunks, one for chunks where the voices sweep
+            // in step and one for voices at different points of their sweeps, so the settled one
+            // keeps its tuning in registers.
+            // The voice's path in steps, written once and run either sample by sample or, for settled
+            // chunks without the zap, as passes over the chunk: the oscillator and drive of every
+            // sample, then the comb and sub-octaves, then the filter and envelope. Each pass then has
+            // a short body, and the processor overlaps many samples of the first two instead of
+            // waiting on the filter's feedback.
+            const auto oscillate = [&] (const Tuning& t) QUORBIT_LAMBDA_INLINE
             {
+                // Oscillator
+                const F8 ph = toFloat (phase);
+                F8 value;
+
+                if (waveform == 0)
+                {
+                    value = 2.0f * ph - 1.0f - blep (ph, t.dt, t.invDt);
+                }
+                else
+                {
+                    F8 half = ph + 0.5f;
+                    half = select (half >= 1.0f, half - 1.0f, half);
+                    const F8 square = select (ph < 0.5f, splat (1.0f), splat (-1.0f)) +
+                                      blep (ph, t.dt, t.invDt) - blep (half, t.dt, t.invDt);
+
+                    if (waveform == 1)
+                    {
+                        value = square;
+                    }
+                    else
+                    {
+                        triangle = 0.999f * triangle + 4.0f * t.dt * square;
+                        value = clamp (0.9f * triangle, -1.0f, 1.0f);
+                    }
+                }
+
+                // Nothing else reads the phase, so it steps on here.
+                phase += toDouble (t.dt);
+                phase = select (phase > 1.0, phase - 1.0, phase);
+                return value;
+            };
+
+            // Zap burst, for the first few tens of milliseconds of a note
+            const auto addZap = [&] (F8 value) QUORBIT_LAMBDA_INLINE
+            {
+                const I8 on = alive & (zapEnv > 0.001f);
+                seed = select (on, seed * 196314165u + 907633515u, seed);
+                const F8 white = __builtin_convertvector((I8)seed, F8) * 4.656612873077393e-10f;
+                const F8 band = zapBand + c.zapCoefficient * (white - zapLow - 0.15f * zapBand);
+                const F8 low = zapLow + c.zapCoefficient * band;
+                value = select (on, value + zapLevel * zapEnv * band, value);
+                zapBand = select (on, band, zapBand);
+                zapLow = select (on, low, zapLow);
+                zapEnv = select (on, zapEnv * c.zapDecay, zapEnv);
+
+                return value;
+            };
+
+            const auto drive = [&] (F8 value) QUORBIT_LAMBDA_INLINE
+            {
+                const F8 driven = FastMath::tanhRational (c.driveGain * (value + c.driveBias)) - c.biasOffset;
+                dcState += 0.0008f * (driven - dcState);
+                return (driven - dcState) * c.driveScale;
+            };
+
+            const auto resonate = [&] (F8 signal, const Tuning& t) QUORBIT_LAMBDA_INLINE
+            {
+                // Comb resonator
+                if (useComb && combRest.on)
+                {
+                    int row0 = combWrite[firstLane] - combRest.offset;
+                    row0 = row0 < 0 ? row0 + length : row0;
+                    const int row1 = row0 + 1 == length ? 0 : row0 + 1;
+                    const F8 tap0 = load (job.combLines + row0 * lanes);
+                    const F8 tap1 = load (job.combLines + row1 * lanes);
+                    const F8 tap = tap0 + (tap1 - tap0) * combRest.frac;
+                    signal = combStep (tap, signal);
+                }
+                else if (useComb)
+                {
+                    combDelay = select (combDelay < 0.0f, t.combTarget, combDelay);
+                    combDelay += 0.005f * (t.combTarget - combDelay);
+
+                    // The read position write - delay, split exactly into a row and a fraction.
+                    const I8 whole = __builtin_convertvector(combDelay, I8);
+                    const F8 fraction = combDelay - __builtin_convertvector(whole, F8);
+                    const I8 hasFraction = fraction != 0.0f;
+                    I8 row0 = combWrite - whole + hasFraction;
+                    row0 = select (row0 < 0, row0 + length, row0);
+                    I8 row1 = row0 + 1;
+                    row1 = select (row1 == length, I8{}, row1);
+                    const F8 frac = select (hasFraction, 1.0f - fraction, F8{});
+
+                    // After the sweep every voice's comb sits at the same tuning and the lanes read
+                    // the same two rows of the interleaved lines: two vector loads.
+                    F8 tap0, tap1;
+
+                    if (!anyLane ((row0 != row0[firstLane]) & rendered))
+                    {
+                        tap0 = load (job.combLines + row0[firstLane] * lanes);
+                        tap1 = load (job.combLines + row1[firstLane] * lanes);
+                    }
+                    else
+                    {
+                        const I8 laneOffsets{0, 1, 2, 3, 4, 5, 6, 7};
+                        tap0 = gather<Avx2> (job.combLines, row0 * lanes + laneOffsets);
+                        tap1 = gather<Avx2> (job.combLines, row1 * lanes + laneOffsets);
+                    }
+
+                    const F8 tap = tap0 + (tap1 - tap0) * frac;
+                    signal = combStep (tap, signal);
+                }
+
+                // Sub-octaves follow the swept pitch and bypass the comb.
+                if (useSubs)
+                {
+                    if (p.subOn)
+                    {
+                        sub1 += t.subStep1;
+                        sub1 = select (sub1 > 1.0, sub1 - 1.0, sub1);
+                        signal += sub1Level * FastMath::sinFast (Dsp::twoPi * toFloat (sub1));
+                    }
+
+                    if (p.sub2On)
+                    {
+                        sub2 += t.subStep2;
+                        sub2 = select (sub2 > 1.0, sub2 - 1.0, sub2);
+                        signal += sub2Level * FastMath::sinFast (Dsp::twoPi * toFloat (sub2));
+                    }
+                }
+
+                return signal;
+            };
+
+            const auto finish = [&] (F8 signal, const Tuning& t, int i) QUORBIT_LAMBDA_INLINE
+            {
+                // Voice filter: the saturated first integrator keeps the resonant peak bounded.
+                const F8 d = signal - ic2;
+                const F8 band = t.a1 * ic1 + t.a2 * d;
+                const F8 low = ic2 + t.a2 * ic1 + t.a3 * d;
+                ic1 = 1.6667f * FastMath::tanhRational (0.6f * (2.0f * band - ic1));
+                ic2 = 2.0f * low - ic2;
+                const F8 filtered = lowPass ? low : band;
+
+                // No sustain: the decay starts when the attack is over, whether or not the key is held.
+                const I8 attacking =
+                    anyAttacking ? notReleased & (ampEnv < 1.0f) & narrowMask (time < c.attackLength) : I8{};
+                const F8 env =
+                    select (attacking, minOf (ampEnv + c.attackStep, splat (1.0f)), ampEnv * c.decayFactor);
+                ampEnv = select (alive, env, ampEnv);
+
+                outs[i] = select (alive, filtered * ampEnv * velocity * 0.7f, F8{});
+
+                time += c.secondsPerSample;
+
+                const I8 ending =
+                    alive & (ampEnv < 0.0005f) & (allPastGuard ? ~I8{} : narrowMask (time > 0.01));
+                ended |= ending;
+                alive &= ending == 0;
+            };
+
+            const auto runSamples = [&] (auto modeTag) QUORBIT_LAMBDA_INLINE
+            {
+                constexpr auto mode = decltype (modeTag)::value;
+
                 for (int i = 0; i < n; ++i)
                 {
                     Tuning t;
 
-                    if constexpr (decltype (sweepingTag)::value)
-                        t = tuningFor (sweepValue (time, c, p.pitchCurve), c, p, useComb);
-                    else
+                    if constexpr (mode == Sweep::settled)
                         t = settled;
-
-                    // Oscillator
-                    const F8 ph = toFloat (phase);
-                    F8 value;
-
-                    if (waveform == 0)
-                    {
-                        value = 2.0f * ph - 1.0f - blep (ph, t.dt, t.invDt);
-                    }
+                    else if constexpr (mode == Sweep::inStep)
+                        t = tuningFor (shapes.at (i), c);
                     else
-                    {
-                        F8 half = ph + 0.5f;
-                        half = select (half >= 1.0f, half - 1.0f, half);
-                        const F8 square = select (ph < 0.5f, splat (1.0f), splat (-1.0f)) +
-                                          blep (ph, t.dt, t.invDt) - blep (half, t.dt, t.invDt);
+                        t = tuningFor (shapeFor (sweepValue (time, c, p.pitchCurve), c, p, useComb), c);
 
-                        if (waveform == 1)
-                        {
-                            value = square;
-                        }
-                        else
-                        {
-                            triangle = 0.999f * triangle + 4.0f * t.dt * square;
-                            value = clamp (0.9f * triangle, -1.0f, 1.0f);
-                        }
-                    }
+                    F8 value = oscillate (t);
 
-                    // Zap burst, for the first few tens of milliseconds of a note
                     if (zapping)
-                    {
-                        const I8 on = alive & (zapEnv > 0.001f);
-                        seed = select (on, seed * 196314165u + 907633515u, seed);
-                        const F8 white = __builtin_convertvector((I8)seed, F8) * 4.656612873077393e-10f;
-                        const F8 band = zapBand + c.zapCoefficient * (white - zapLow - 0.15f * zapBand);
-                        const F8 low = zapLow + c.zapCoefficient * band;
-                        value = select (on, value + zapLevel * zapEnv * band, value);
-                        zapBand = select (on, band, zapBand);
-                        zapLow = select (on, low, zapLow);
-                        zapEnv = select (on, zapEnv * c.zapDecay, zapEnv);
-                    }
+                        value = addZap (value);
 
-                    // Drive
-                    const F8 driven =
-                        FastMath::tanhRational (c.driveGain * (value + c.driveBias)) - c.biasOffset;
-                    dcState += 0.0008f * (driven - dcState);
-                    F8 signal = (driven - dcState) * c.driveScale;
-
-                    // Comb resonator
-                    if (useComb)
-                    {
-                        combDelay = select (combDelay < 0.0f, t.combTarget, combDelay);
-                        combDelay += 0.005f * (t.combTarget - combDelay);
-
-                        // The read position write - delay, split exactly into a row and a fraction.
-                        const I8 whole = __builtin_convertvector(combDelay, I8);
-                        const F8 fraction = combDelay - __builtin_convertvector(whole, F8);
-                        const I8 hasFraction = fraction != 0.0f;
-                        I8 row0 = combWrite - whole + hasFraction;
-                        row0 = select (row0 < 0, row0 + length, row0);
-                        I8 row1 = row0 + 1;
-                        row1 = select (row1 == length, I8{}, row1);
-                        const F8 frac = select (hasFraction, 1.0f - fraction, F8{});
-
-                        // After the sweep every voice's comb sits at the same tuning and the lanes read
-                        // the same two rows of the interleaved lines: two vector loads.
-                        F8 tap0, tap1;
-
-                        if (!anyLane ((row0 != row0[firstLane]) & rendered))
-                        {
-                            tap0 = load (job.combLines + row0[firstLane] * lanes);
-                            tap1 = load (job.combLines + row1[firstLane] * lanes);
-                        }
-                        else
-                        {
-                            const I8 laneOffsets{0, 1, 2, 3, 4, 5, 6, 7};
-                            tap0 = gather<Avx2> (job.combLines, row0 * lanes + laneOffsets);
-                            tap1 = gather<Avx2> (job.combLines, row1 * lanes + laneOffsets);
-                        }
-
-                        const F8 tap = tap0 + (tap1 - tap0) * frac;
-                        combLowpass += c.combDamping * (tap - combLowpass);
-
-                        // 1.8182 gives the saturator unity slope at rest; above a loop gain of 1 it rings
-                        // at a bounded level.
-                        const F8 v =
-                            1.8182f * FastMath::tanhRational (0.55f * (combRes * combLowpass + signal));
-
-                        if (writesInStep)
-                        {
-                            float* const row = job.combLines + combWrite[firstLane] * lanes;
-                            store (row, select (rendered, v, load (row)));
-                        }
-                        else
-                        {
-                            for (int k = 0; k < lanes; ++k)
-                                if (job.renderMask & (1u << k))
-                                    job.combLines[combWrite[k] * lanes + k] = v[k];
-                        }
-
-                        combWrite += 1;
-                        combWrite = select (combWrite == length, I8{}, combWrite);
-                        signal = signal + p.combMix * (v - signal);
-                    }
-
-                    // Sub-octaves follow the swept pitch and bypass the comb.
-                    if (useSubs)
-                    {
-                        if (p.subOn)
-                        {
-                            sub1 += t.subStep1;
-                            sub1 = select (sub1 > 1.0, sub1 - 1.0, sub1);
-                            signal += sub1Level * FastMath::sinFast (Dsp::twoPi * toFloat (sub1));
-                        }
-
-                        if (p.sub2On)
-                        {
-                            sub2 += t.subStep2;
-                            sub2 = select (sub2 > 1.0, sub2 - 1.0, sub2);
-                            signal += sub2Level * FastMath::sinFast (Dsp::twoPi * toFloat (sub2));
-                        }
-                    }
-
-                    // Voice filter: the saturated first integrator keeps the resonant peak bounded.
-                    const F8 d = signal - ic2;
-                    const F8 band = t.a1 * ic1 + t.a2 * d;
-                    const F8 low = ic2 + t.a2 * ic1 + t.a3 * d;
-                    ic1 = 1.6667f * FastMath::tanhRational (0.6f * (2.0f * band - ic1));
-                    ic2 = 2.0f * low - ic2;
-                    const F8 filtered = lowPass ? low : band;
-
-                    // No sustain: the decay starts when the attack is over, whether or not the key is held.
-                    const I8 attacking =
-                        anyAttacking ? notReleased & (ampEnv < 1.0f) & narrowMask (time < c.attackLength)
-                                     : I8{};
-                    const F8 env = select (attacking, minOf (ampEnv + c.attackStep, splat (1.0f)),
-                                           ampEnv * c.decayFactor);
-                    ampEnv = select (alive, env, ampEnv);
-
-                    outs[i] = select (alive, filtered * ampEnv * velocity * 0.7f, F8{});
-
-                    phase += toDouble (t.dt);
-                    phase = select (phase > 1.0, phase - 1.0, phase);
-                    time += c.secondsPerSample;
-
-                    const I8 ending =
-                        alive & (ampEnv < 0.0005f) & (allPastGuard ? ~I8{} : narrowMask (time > 0.01));
-                    ended |= ending;
-                    alive &= ending == 0;
+                    finish (resonate (drive (value), t), t, i);
                 }
             };
 
-            if (sweeping)
-                runSamples (std::true_type{});
+            if (!sweeping && !zapping)
+            {
+                // The signal waits in the output vectors between the passes.
+                for (int i = 0; i < n; ++i)
+                    outs[i] = drive (oscillate (settled));
+
+                for (int i = 0; i < n; ++i)
+                    outs[i] = resonate (outs[i], settled);
+
+                for (int i = 0; i < n; ++i)
+                    finish (outs[i], settled, i);
+            }
+            else if (!sweeping)
+                runSamples (std::integral_constant<Sweep, Sweep::settled>{});
+            else if (inStep)
+                runSamples (std::integral_constant<Sweep, Sweep::inStep>{});
             else
-                runSamples (std::false_type{});
+                runSamples (std::integral_constant<Sweep, Sweep::eachLane>{});
 
             // The voices join the buffer one after another, in voice order, as separate voices would.
-            addLanes (job.left + done, outs, n);
-
-            if (job.right != nullptr)
-                addLanes (job.right + done, outs, n);
+            addLanes (job.left + done, job.right != nullptr ? job.right + done : nullptr, outs, n);
         }
 
         // Lanes outside the render keep every value; the ones that ended keep what they had.
