@@ -286,13 +286,16 @@ namespace
             double sumSquares = 0.0;
             long counted = 0;
 
+            // The forge maps its URIs once, as a host does when it sets up; only its buffer is reset
+            // for each block, so looking up names stays out of what is timed.
+            LV2_Atom_Forge forge;
+            lv2_atom_forge_init (&forge, &mapFeature);
+
             const double started = threadSeconds();
 
             for (long pos = 0; pos < total; pos += blockSize)
             {
                 auto& in = atoms[(size_t)eventInput];
-                LV2_Atom_Forge forge;
-                lv2_atom_forge_init (&forge, &mapFeature);
                 lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (in.data()), in.size() * 8);
                 LV2_Atom_Forge_Frame sequenceFrame;
                 lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
