@@ -200,7 +200,7 @@ namespace
 
                 // Hosts send the whole normalised range, its ends most of all.
                 const auto v = chance (0.3) ? (float) uniform (0, 1) : (float) real (0.0, 1.0);
-                p->setValue (v);
+                p->setValueNotifyingHost (v);
             }
         }
 
@@ -317,7 +317,7 @@ namespace
             midi.clear();
 
             for (auto* id : { "modOn", "dlyOn", "rvbOn" })
-                proc.apvts.getParameter (id)->setValue (0.0f);
+                proc.apvts.getParameter (id)->setValueNotifyingHost (0.0f);
 
             buffer.setSize (channels, 512, false, false, true);
             for (int channel = 1; channel <= 16; ++channel)
