@@ -214,7 +214,7 @@ namespace Simd
         else
        #endif
         {
-            F8 result;
+            F8 result{};
             for (int k = 0; k < lanes; ++k)
                 result[k] = base[index[k]];
             return result;
