@@ -241,6 +241,23 @@ namespace
         }
     }
 
+    /** A comb delay split as the comb reads it: the read position write - delay lies `back` rows
+        behind the write row, `frac` of the way from there to the next row. A whole delay (no
+        fraction) reads its row exactly; a set mask lane is -1, so `back` is one row further. */
+    struct CombSplit
+    {
+        I8 back;
+        F8 frac;
+    };
+
+    QUORBIT_INLINE CombSplit splitCombDelay (F8 delay) noexcept
+    {
+        const I8 whole = __builtin_convertvector(delay, I8);
+        const F8 fraction = delay - __builtin_convertvector(whole, F8);
+        const I8 hasFraction = fraction != 0.0f;
+        return {whole - hasFraction, select (hasFraction, 1.0f - fraction, F8{})};
+    }
+
     /** A comb whose delay has come to rest, read by lanes in step: every sample of a chunk reads
         the rows `offset` behind the shared write row, with the lanes' fractions. */
     struct CombAtRest
@@ -263,16 +280,12 @@ namespace
         if (anyLane (rendered & ((delay < 0.0f) | (stepped != delay))))
             return {};
 
-        // The split of the read position as the sample loop makes it (a set mask lane is -1).
-        const I8 whole = __builtin_convertvector(delay, I8);
-        const F8 fraction = delay - __builtin_convertvector(whole, F8);
-        const I8 hasFraction = fraction != 0.0f;
-        const I8 offset = whole - hasFraction;
+        const CombSplit split = splitCombDelay (delay);
 
-        if (anyLane (rendered & (offset != offset[firstLane])))
+        if (anyLane (rendered & (split.back != split.back[firstLane])))
             return {};
 
-        return {true, offset[firstLane], select (hasFraction, 1.0f - fraction, F8{})};
+        return {true, split.back[firstLane], split.frac};
     }
 
     QUORBIT_INLINE void keepLanes (float* field, F8 value, I8 mask) noexcept
@@ -509,14 +522,12 @@ namespace
                     combDelay += 0.005f * (t.combTarget - combDelay);
 
                     // The read position write - delay, split exactly into a row and a fraction.
-                    const I8 whole = __builtin_convertvector(combDelay, I8);
-                    const F8 fraction = combDelay - __builtin_convertvector(whole, F8);
-                    const I8 hasFraction = fraction != 0.0f;
-                    I8 row0 = combWrite - whole + hasFraction;
+                    const CombSplit split = splitCombDelay (combDelay);
+                    I8 row0 = combWrite - split.back;
                     row0 = select (row0 < 0, row0 + length, row0);
                     I8 row1 = row0 + 1;
                     row1 = select (row1 == length, I8{}, row1);
-                    const F8 frac = select (hasFraction, 1.0f - fraction, F8{});
+                    const F8 frac = split.frac;
 
                     // After the sweep every voice's comb sits at the same tuning and the lanes read
                     // the same two rows of the interleaved lines: two vector loads.
