@@ -104,17 +104,7 @@ BunkerPanel::BunkerPanel (QuorbitProcessor& processor, PanelArt& artToUse) : pro
         }
     }
 
-    for (auto& c : toggles)
-        addAndMakeVisible (*c);
-
-    for (auto& c : litButtons)
-        addAndMakeVisible (*c);
-
-    for (auto& c : selectors)
-        addAndMakeVisible (*c);
-
-    for (auto& c : knobs)
-        addAndMakeVisible (*c);
+    forEachControl ([this] (ParamControl& c) { addAndMakeVisible (c); });
 
     addAndMakeVisible (nameplate);
 
@@ -131,25 +121,15 @@ BunkerPanel::~BunkerPanel() = default;
 
 ParamControl* BunkerPanel::findControl (const juce::String& id) const
 {
-    const auto matches = [&id] (const ParamControl& c) { return c.getParameter().getParameterID() == id; };
+    ParamControl* found = nullptr;
 
-    for (auto& c : knobs)
-        if (matches (*c))
-            return c.get();
+    forEachControl ([&] (ParamControl& c)
+    {
+        if (found == nullptr && c.getParameter().getParameterID() == id)
+            found = &c;
+    });
 
-    for (auto& c : selectors)
-        if (matches (*c))
-            return c.get();
-
-    for (auto& c : toggles)
-        if (matches (*c))
-            return c.get();
-
-    for (auto& c : litButtons)
-        if (matches (*c))
-            return c.get();
-
-    return nullptr;
+    return found;
 }
 
 void BunkerPanel::markDirty (juce::Rectangle<int> area)

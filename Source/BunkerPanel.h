@@ -105,6 +105,22 @@ private:
     PanelAnimation::Inputs takeInputs();
     void fadeLitButtons (float dt);
 
+    /** Calls f with every control, in the order they stack: levers, lit buttons, selectors, knobs. */
+    template <typename Function> void forEachControl (Function&& f) const
+    {
+        for (auto& c : toggles)
+            f (*c);
+
+        for (auto& c : litButtons)
+            f (*c);
+
+        for (auto& c : selectors)
+            f (*c);
+
+        for (auto& c : knobs)
+            f (*c);
+    }
+
     QuorbitProcessor& proc;
     PanelArt& art;
 

@@ -16,14 +16,21 @@ namespace
 
     /** The bevel of a lit button's face that does not press it. */
     constexpr float buttonBezel = 20.0f;
+
+    /** Places a lever or a selector on its sprite, turning about `pivot` (panel coordinates). */
+    template <typename Control> void placeOnSprite (Control& control, int sprite, juce::Point<float> pivot)
+    {
+        const auto area = PanelLayout::spriteArea (sprite);
+        control.setBounds (area);
+        control.centre = pivot - area.getPosition().toFloat();
+        control.spritePos = PanelLayout::spriteOrigin (sprite) - area.getPosition().toFloat();
+    }
 }
 
 juce::Rectangle<int> PanelLayout::spriteArea (int row, juce::Point<float> offset)
 {
     const auto& s = UiAssets::sprites[row];
-    const auto left = (int) std::floor (s.x + offset.x);
-    const auto top = (int) std::floor (s.y + offset.y);
-    return { left, top, (int) std::ceil (s.x + offset.x + s.w) - left, (int) std::ceil (s.y + offset.y + s.h) - top };
+    return enclosing (s.x + offset.x, s.y + offset.y, s.w, s.h);
 }
 
 juce::Point<float> PanelLayout::spriteOrigin (int row) { return { UiAssets::sprites[row].x, UiAssets::sprites[row].y }; }
@@ -48,10 +55,7 @@ juce::Rectangle<int> PanelLayout::nameplateArea()
 
 void PanelLayout::place (ToggleControl& toggle, const UiAssets::Toggle& row)
 {
-    const auto area = spriteArea (row.sprite);
-    toggle.setBounds (area);
-    toggle.centre = juce::Point<float> (row.pivotX, row.pivotY) - area.getPosition().toFloat();
-    toggle.spritePos = spriteOrigin (row.sprite) - area.getPosition().toFloat();
+    placeOnSprite (toggle, row.sprite, { row.pivotX, row.pivotY });
 }
 
 void PanelLayout::place (LitButtonControl& button, const UiAssets::Button& row)
@@ -64,10 +68,7 @@ void PanelLayout::place (LitButtonControl& button, const UiAssets::Button& row)
 
 void PanelLayout::place (ChickenControl& selector, const UiAssets::Dial& row)
 {
-    const auto area = spriteArea (row.sprite);
-    selector.setBounds (area);
-    selector.centre = juce::Point<float> (row.centreX, row.centreY) - area.getPosition().toFloat();
-    selector.spritePos = spriteOrigin (row.sprite) - area.getPosition().toFloat();
+    placeOnSprite (selector, row.sprite, { row.centreX, row.centreY });
 }
 
 void PanelLayout::place (KnobControl& knob, const UiAssets::Dial& row)
