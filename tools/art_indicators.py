@@ -280,22 +280,19 @@ class MeterFace:
         ink = np.maximum(ink, arc)
         red = np.maximum(red, A.coverage(np.abs(rr - R) - 0.5, px) * ((th > 16.0) & (th <= 40.5)))
         red = np.maximum(red, A.coverage(np.abs(rr - (R + 2.0)) - 1.5, px) * ((th >= 16) & (th <= 40.5)))
-        for db in VU_DB:
-            a = math.radians(vu_angle(db))
-            s, c = math.sin(a), -math.cos(a)
-            dd = A.sd_segment(X, Y, pvx + s * R, pvy + c * R, pvx + s * (R + 5.0), pvy + c * (R + 5.0), 0.55)
-            if db > 0:
-                red = np.maximum(red, A.coverage(dd, px))
-            else:
-                ink = np.maximum(ink, A.coverage(dd, px))
-        for db in (-15, -7, -3, -2, -1, 0.5, 1, 1.5, 2, 2.5):
-            a = math.radians(vu_angle(db))
-            s, c = math.sin(a), -math.cos(a)
-            dd = A.sd_segment(X, Y, pvx + s * R, pvy + c * R, pvx + s * (R + 2.8), pvy + c * (R + 2.8), 0.4)
-            if db > 0:
-                red = np.maximum(red, A.coverage(dd, px))
-            else:
-                ink = np.maximum(ink, A.coverage(dd, px))
+        # Ticks outward from the arc: long and heavier at the numbered marks, short between them;
+        # red above 0 dB.
+        minor_db = (-15, -7, -3, -2, -1, 0.5, 1, 1.5, 2, 2.5)
+        for marks, length, half_width in ((VU_DB, 5.0, 0.55), (minor_db, 2.8, 0.4)):
+            for db in marks:
+                a = math.radians(vu_angle(db))
+                s, c = math.sin(a), -math.cos(a)
+                dd = A.sd_segment(X, Y, pvx + s * R, pvy + c * R,
+                                  pvx + s * (R + length), pvy + c * (R + length), half_width)
+                if db > 0:
+                    red = np.maximum(red, A.coverage(dd, px))
+                else:
+                    ink = np.maximum(ink, A.coverage(dd, px))
         # Numerals: few and large, set outside the arc; the signs sit once at each end of the scale.
         s_ = SCALE * SS
         size = A.em_for_cap(A.FONT_LEGEND, VU_NUMERAL_CAP)
