@@ -123,7 +123,9 @@ TEST_F (PanelGeometryTest, RepaintedAreasAreWhereTheirSpritesAreDrawn)
         EXPECT_LT (BunkerPanel::tubeArea (k).getX(), BunkerPanel::unitArea().getX()) << "tube " << k;
 
         if (k > 0)
+        {
             EXPECT_GT (BunkerPanel::tubeArea (k).getX(), BunkerPanel::tubeArea (k - 1).getX()) << "tube " << k;
+        }
     }
 
     for (int j = 0; j < PanelGlow::count; ++j)
@@ -166,6 +168,10 @@ TEST_F (PanelGeometryTest, NameplateLiesClearOfEveryControl)
     EXPECT_TRUE (panelRect.toNearestInt().contains (plate));
 
     for (auto* child : panel.getChildren())
+    {
         if (dynamic_cast<ParamControl*> (child) != nullptr)
+        {
             EXPECT_FALSE (child->getBounds().intersects (plate)) << child->getTitle();
+        }
+    }
 }
