@@ -41,14 +41,14 @@ namespace
 BunkerPanel::BunkerPanel (QuorbitProcessor& processor, PanelArt& artToUse) : proc (processor), art (artToUse)
 {
     for (int w = 0; w < numWatched; ++w)
-        watched[(size_t) w] = proc.apvts.getRawParameterValue (watchedIds[w]);
+        watched[(size_t) w] = proc.parameters.getRawParameterValue (watchedIds[w]);
 
     setOpaque (true);
     setBounds (getX(), getY(), panelWidth, panelHeight);
 
     for (const auto& row : UiAssets::toggles)
     {
-        auto* parameter = row.id != nullptr ? proc.apvts.getParameter (row.id) : nullptr;
+        auto* parameter = row.id != nullptr ? proc.parameters.getParameter (row.id) : nullptr;
 
         if (parameter == nullptr)
             continue;
@@ -60,7 +60,7 @@ BunkerPanel::BunkerPanel (QuorbitProcessor& processor, PanelArt& artToUse) : pro
 
     for (const auto& row : UiAssets::buttons)
     {
-        auto* parameter = row.id != nullptr ? proc.apvts.getParameter (row.id) : nullptr;
+        auto* parameter = row.id != nullptr ? proc.parameters.getParameter (row.id) : nullptr;
 
         if (parameter == nullptr)
             continue;
@@ -74,7 +74,7 @@ BunkerPanel::BunkerPanel (QuorbitProcessor& processor, PanelArt& artToUse) : pro
     for (int i = 0; i < UiAssets::numDials; ++i)
     {
         const auto& row = UiAssets::dials[i];
-        auto* parameter = row.id != nullptr ? proc.apvts.getParameter (row.id) : nullptr;
+        auto* parameter = row.id != nullptr ? proc.parameters.getParameter (row.id) : nullptr;
 
         if (parameter == nullptr)
             continue;
@@ -160,7 +160,7 @@ void BunkerPanel::updateReadout()
     if (readoutSourceIndex != readoutIndex)
     {
         readoutSourceIndex = readoutIndex;
-        readoutSource = proc.apvts.getRawParameterValue (id);
+        readoutSource = proc.parameters.getRawParameterValue (id);
         readoutValue = std::numeric_limits<float>::quiet_NaN();
     }
 

@@ -136,11 +136,11 @@ private:
 
     // The values the readout was last made from: the tubes are worked out again only when one changes.
     int32_t readoutSourceIndex = -1;
-    std::atomic<float>* readoutSource = nullptr;
+    const std::atomic<float>* readoutSource = nullptr;
     float readoutValue = 0.0f;
     double readoutBpm = 0.0;
 
-    std::array<std::atomic<float>*, numWatchedParameters> watched {};
+    std::array<const std::atomic<float>*, numWatchedParameters> watched {};
 
     PanelAnimation animation;
 

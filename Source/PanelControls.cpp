@@ -50,9 +50,11 @@ ParamControl::ParamControl (PanelArt& artToUse, juce::RangedAudioParameter& para
     : art (artToUse),
       param (parameter),
       attachment (parameter,
-                  [this] (float denormalised)
+                  [this] (float)
                   {
-                      value = param.convertTo0to1 (denormalised);
+                      // The parameter's own value, always a number, rather than the one the change
+                      // was announced with, which a host's faulty automation may have made NaN.
+                      value = param.getValue();
                       valueChanged();
                   })
 {
@@ -223,7 +225,7 @@ ChickenControl::ChickenControl (PanelArt& artToUse, juce::RangedAudioParameter& 
 
 int ChickenControl::numChoices() const noexcept
 {
-    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&param))
+    if (auto* choice = dynamic_cast<const ChoiceParameter*> (&param))
         return choice->choices.size();
 
     return 2;

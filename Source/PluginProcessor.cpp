@@ -6,104 +6,6 @@
 #include <limits>
 
 //==============================================================================
-namespace ParamText
-{
-    juce::String percent (float v) { return juce::String (juce::roundToInt (v * 100.0f)) + " %"; }
-
-    juce::String time (float ms)
-    {
-        return ms < 1000.0f ? juce::String (ms, 1) + " ms" : juce::String (ms / 1000.0f, 2) + " s";
-    }
-
-    juce::String frequency (float hz)
-    {
-        return hz < 1000.0f ? juce::String (hz, 1) + " Hz" : juce::String (hz / 1000.0f, 2) + " kHz";
-    }
-
-    juce::String semitones (float st) { return juce::String (st, 1) + " st"; }
-    juce::String decibels (float db) { return juce::String (db, 1) + " dB"; }
-    juce::String plain (float v) { return juce::String (v, 2); }
-    juce::String rate (float hz) { return juce::String (hz, 2) + " Hz"; }
-}
-
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
-{
-    using Rule = juce::String (*) (float);
-
-    const auto textAttributes = [] (Rule rule)
-    {
-        return juce::AudioParameterFloatAttributes().withStringFromValueFunction (
-            [rule] (float value, int) { return rule (value); });
-    };
-
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-
-    const auto addFloat = [&] (const char* id, const char* name, float min, float max, float skew, float def, Rule rule)
-    {
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
-                                                                 juce::NormalisableRange<float> (min, max, 0.0f, skew),
-                                                                 def, textAttributes (rule)));
-    };
-
-    const auto addSwitch = [&] (const char* id, const char* name, bool def)
-    {
-        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, def));
-    };
-
-    const auto addChoice = [&] (const char* id, const char* name, const juce::StringArray& labels, int def)
-    {
-        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, labels, def));
-    };
-
-    using namespace ParamText;
-
-    addChoice ("wave", "Wave", { "Saw", "Square", "Triangle" }, 0);
-    addFloat ("pitch", "Pitch", -24.0f, 24.0f, 1.0f, 0.0f, semitones);
-    addFloat ("pitchAmt", "Pitch Sweep", 0.0f, 96.0f, 1.0f, 15.7f, semitones);
-    addFloat ("pitchTime", "Pitch Time", 0.5f, 4000.0f, 0.35f, 197.4f, time);
-    addFloat ("pitchCurve", "Pitch Curve", 0.5f, 8.0f, 0.5f, 2.16f, plain);
-    addFloat ("zapAmt", "Zap Amount", 0.0f, 1.0f, 1.0f, 0.63f, percent);
-    addFloat ("zapTone", "Zap Tone", 500.0f, 12000.0f, 0.3f, 4750.0f, frequency);
-    addFloat ("ampAtk", "Attack", 0.1f, 50.0f, 0.35f, 1.3f, time);
-    addFloat ("ampDec", "Decay", 10.0f, 4000.0f, 0.35f, 74.0f, time);
-    addFloat ("drive", "Drive", 0.0f, 1.0f, 1.0f, 0.68f, percent);
-    addSwitch ("subOn", "Sub -1 Oct", true);
-    addSwitch ("sub2On", "Sub -2 Oct", false);
-    addFloat ("subLevel", "Sub Level", 0.0f, 1.0f, 1.0f, 0.76f, percent);
-    addSwitch ("combOn", "Comb On", false);
-    addFloat ("combMix", "Comb Mix", 0.0f, 1.0f, 1.0f, 0.44f, percent);
-    addFloat ("combFreq", "Comb Freq", 25.0f, 5000.0f, 0.3f, 190.6f, frequency);
-    addFloat ("combRes", "Comb Res", 0.0f, 1.1f, 1.0f, 0.49f, percent);
-    addFloat ("combDamp", "Comb Damp", 0.0f, 1.0f, 1.0f, 0.7f, percent);
-    addFloat ("combTrack", "Comb Track", -1.0f, 1.0f, 1.0f, 0.47f, percent);
-    addChoice ("fltType", "Filter Type", { "Low-Pass", "Band-Pass" }, 0);
-    addFloat ("fltCut", "Cutoff", 40.0f, 18000.0f, 0.3f, 3170.0f, frequency);
-    addFloat ("fltRes", "Resonance", 0.0f, 1.0f, 1.0f, 0.51f, percent);
-    addFloat ("fltTrack", "Filter Track", 0.0f, 1.0f, 1.0f, 0.58f, percent);
-    addSwitch ("modOn", "Mod On", false);
-    addChoice ("modMode", "Mod Mode", { "Chorus", "Flanger" }, 0);
-    addFloat ("modRate", "Mod Rate", 0.05f, 15.0f, 0.4f, 2.64f, rate);
-    addFloat ("modDepth", "Mod Depth", 0.0f, 1.0f, 1.0f, 0.04f, percent);
-    addFloat ("modMix", "Mod Mix", 0.0f, 1.0f, 1.0f, 0.87f, percent);
-    addSwitch ("dlyOn", "Delay On", false);
-    addSwitch ("dlySync", "Delay Sync", true);
-    addChoice ("dlyDiv", "Delay Division", { "1/32", "1/16", "1/8T", "1/16D", "1/8", "1/4T", "1/8D", "1/4", "1/2" }, 4);
-    addFloat ("dlyTime", "Delay Time", 20.0f, 2000.0f, 0.35f, 380.0f, time);
-    addFloat ("dlyFb", "Delay Feedback", 0.0f, 1.25f, 1.0f, 0.45f, percent);
-    addFloat ("dlyColor", "Delay Color", 500.0f, 12000.0f, 0.3f, 3500.0f, frequency);
-    addFloat ("dlyWow", "Delay Wow", 0.0f, 1.0f, 1.0f, 0.25f, percent);
-    addFloat ("dlyMix", "Delay Mix", 0.0f, 1.0f, 1.0f, 0.3f, percent);
-    addSwitch ("rvbOn", "Reverb On", false);
-    addFloat ("rvbMix", "Reverb Mix", 0.0f, 1.0f, 1.0f, 0.6f, percent);
-    addFloat ("rvbSize", "Reverb Size", 0.0f, 1.0f, 1.0f, 0.08f, percent);
-    addFloat ("rvbDecay", "Reverb Decay", 0.0f, 1.0f, 1.0f, 0.22f, percent);
-    addFloat ("rvbMetal", "Reverb Metal", 0.0f, 1.0f, 1.0f, 0.73f, percent);
-    addFloat ("outGain", "Output", -24.0f, 12.0f, 1.0f, 0.0f, decibels);
-
-    return layout;
-}
-
-//==============================================================================
 juce::SynthesiserVoice* LaserSynth::findVoiceToSteal (juce::SynthesiserSound* sound, int, int midiNoteNumber) const
 {
     std::array<juce::SynthesiserVoice*, maxVoices> usable {};
@@ -214,8 +116,8 @@ void LaserSynth::renderVoices (juce::AudioBuffer<float>& buffer, int startSample
 //==============================================================================
 QuorbitProcessor::QuorbitProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "PARAMS", createParameterLayout()),
-      params (findParams (apvts))
+      parameters (*this),
+      params (findParams (parameters))
 {
     synth.addSound (new LaserSound());
 
@@ -225,23 +127,20 @@ QuorbitProcessor::QuorbitProcessor()
     mergedMidi.ensureSize ((size_t) mergedMidiBytes);
     monoScratch.resize (minimumMonoScratch);
 
-    for (auto* parameter : getParameters())
+    for (auto* parameter : parameters.all())
     {
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-        {
-            stateParameters.push_back (ranged);
-            stateIds.push_back (ranged->paramID.toStdString());
-        }
+        stateParameters.push_back (parameter);
+        stateIds.push_back (parameter->paramID.toStdString());
     }
 }
 
 QuorbitProcessor::~QuorbitProcessor() = default;
 
-QuorbitProcessor::ParamRefs QuorbitProcessor::findParams (juce::AudioProcessorValueTreeState& state)
+QuorbitProcessor::ParamRefs QuorbitProcessor::findParams (const QuorbitParameters& state)
 {
     const auto get = [&state] (const char* id)
     {
-        auto* value = state.getRawParameterValue (id);
+        const auto* value = state.getRawParameterValue (id);
         jassert (value != nullptr);
         return value;
     };
@@ -270,6 +169,21 @@ void QuorbitProcessor::setCurrentProgram (int) {}
 const juce::String QuorbitProcessor::getProgramName (int) { return "Default"; }
 void QuorbitProcessor::changeProgramName (int, const juce::String&) {}
 void QuorbitProcessor::releaseResources() {}
+
+void QuorbitProcessor::reset()
+{
+    // A fresh start, as after a host's deactivate and activate: every voice silenced at once, the
+    // voices' and effects' lines cleared (preparing again at the same rate allocates nothing new),
+    // the meters at rest.
+    synth.allNotesOff (0, false);
+    prepareToPlay (currentSampleRate, juce::jmax (getBlockSize(), 1));
+
+    for (auto& level : meterLevel)
+        level.store (0.0f, std::memory_order_relaxed);
+
+    for (auto& level : voiceLevel)
+        level.store (0.0f, std::memory_order_relaxed);
+}
 
 bool QuorbitProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -322,44 +236,40 @@ void QuorbitProcessor::fillVoiceParams() noexcept
     v.fltTrack = p.fltTrack->load();
 }
 
-float QuorbitProcessor::resolveDelaySeconds() noexcept
+QuorbitProcessor::HostPosition QuorbitProcessor::readHostPosition() const noexcept
 {
-    double tempo = 0.0;
-
-    // The play head is asked only while the delay follows the host.
-    if (params.dlySync->load() >= 0.5f)
-        if (auto* head = getPlayHead())
-            if (const auto position = head->getPosition())
-                if (const auto bpm = position->getBpm())
-                    tempo = *bpm;
-
-    return BbdDelay::resolveSeconds (params.dlySync->load(), params.dlyTime->load(), params.dlyDiv->load(), hostBpm,
-                                     tempo);
-}
-
-void QuorbitProcessor::publishHostPosition() noexcept
-{
-    double reported = 0.0, ppq = 0.0;
-    bool playing = false;
+    HostPosition host;
 
     if (auto* head = getPlayHead())
     {
         if (const auto position = head->getPosition())
         {
-            if (const auto bpm = position->getBpm())
-                reported = *bpm;
+            // A host's tempo or position that is not a finite number is no tempo or position at all.
+            if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm))
+                host.bpm = *bpm;
 
-            if (const auto quarterNotes = position->getPpqPosition())
-                ppq = *quarterNotes;
+            if (const auto quarterNotes = position->getPpqPosition(); quarterNotes.hasValue() && std::isfinite (*quarterNotes))
+                host.ppq = *quarterNotes;
 
-            playing = position->getIsPlaying();
+            host.playing = position->getIsPlaying();
         }
     }
 
-    reportedBpm.store (reported, std::memory_order_relaxed);
-    effectiveBpm.store (reported > 1.0 ? reported : hostBpm, std::memory_order_relaxed);
-    ppqPosition.store (ppq, std::memory_order_relaxed);
-    isPlaying.store (playing, std::memory_order_relaxed);
+    return host;
+}
+
+float QuorbitProcessor::resolveDelaySeconds (const HostPosition& host) noexcept
+{
+    return BbdDelay::resolveSeconds (params.dlySync->load(), params.dlyTime->load(), params.dlyDiv->load(), hostBpm,
+                                     host.bpm);
+}
+
+void QuorbitProcessor::publishHostPosition (const HostPosition& host) noexcept
+{
+    reportedBpm.store (host.bpm, std::memory_order_relaxed);
+    effectiveBpm.store (host.bpm > 1.0 ? host.bpm : hostBpm, std::memory_order_relaxed);
+    ppqPosition.store (host.ppq, std::memory_order_relaxed);
+    isPlaying.store (host.playing, std::memory_order_relaxed);
 }
 
 void QuorbitProcessor::countMidi (const juce::MidiBuffer& midi) noexcept
@@ -405,7 +315,8 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     synth.renderNextBlock (buffer, *midi, 0, numSamples);
 
     // The delay time is resolved every block, whether or not anything runs.
-    const auto delayTime = resolveDelaySeconds();
+    const auto host = readHostPosition();
+    const auto delayTime = resolveDelaySeconds (host);
 
     if (numSamples > 0 && numChannels > 0)
     {
@@ -469,7 +380,7 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     modPhase.store ((float) modFx.lfoPhase, std::memory_order_relaxed);
     delaySeconds.store (BbdDelay::limitSeconds (delayTime), std::memory_order_relaxed);
-    publishHostPosition();
+    publishHostPosition (host);
 
     blockSeconds.store ((float) (numSamples / currentSampleRate), std::memory_order_relaxed);
     blockCounter.fetch_add (1, std::memory_order_relaxed);

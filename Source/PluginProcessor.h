@@ -7,27 +7,13 @@
 #include "VoiceBank.h"
 #include "ComputerKeyboard.h"
 #include "Effects.h"
+#include "Parameters.h"
 
 #include <array>
 #include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
-
-/** The instrument's 42 parameters, in the order the host sees them. */
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-
-/** The value-to-text rules that hosts and tooltips show for the float parameters. */
-namespace ParamText
-{
-    juce::String percent (float v);
-    juce::String time (float ms);
-    juce::String frequency (float hz);
-    juce::String semitones (float st);
-    juce::String decibels (float db);
-    juce::String plain (float v);
-    juce::String rate (float hz);
-}
 
 /** The framework's synthesiser with a voice-stealing choice that never touches the heap: the stock
     one empties and refills a list on every steal, which frees and reallocates it on the audio thread.
@@ -65,6 +51,7 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int expectedBlockSize) override;
     void releaseResources() override;
+    void reset() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override;
@@ -85,7 +72,8 @@ public:
     /** Number of voices the synthesiser plays. */
     static constexpr int numVoices = 8;
 
-    juce::AudioProcessorValueTreeState apvts;
+    /** The 42 parameters, found by id. */
+    QuorbitParameters parameters;
 
     // Values published once per block for the panel; written only by the audio thread.
     std::array<std::atomic<float>, 2> meterLevel {};
@@ -125,54 +113,63 @@ private:
     /** Atomic parameter values, looked up once at construction. */
     struct ParamRefs
     {
-        std::atomic<float>* wave;
-        std::atomic<float>* pitch;
-        std::atomic<float>* pitchAmt;
-        std::atomic<float>* pitchTime;
-        std::atomic<float>* pitchCurve;
-        std::atomic<float>* zapAmt;
-        std::atomic<float>* zapTone;
-        std::atomic<float>* ampAtk;
-        std::atomic<float>* ampDec;
-        std::atomic<float>* drive;
-        std::atomic<float>* subOn;
-        std::atomic<float>* sub2On;
-        std::atomic<float>* subLevel;
-        std::atomic<float>* combOn;
-        std::atomic<float>* combMix;
-        std::atomic<float>* combFreq;
-        std::atomic<float>* combRes;
-        std::atomic<float>* combDamp;
-        std::atomic<float>* combTrack;
-        std::atomic<float>* fltType;
-        std::atomic<float>* fltCut;
-        std::atomic<float>* fltRes;
-        std::atomic<float>* fltTrack;
-        std::atomic<float>* modOn;
-        std::atomic<float>* modMode;
-        std::atomic<float>* modRate;
-        std::atomic<float>* modDepth;
-        std::atomic<float>* modMix;
-        std::atomic<float>* dlyOn;
-        std::atomic<float>* dlySync;
-        std::atomic<float>* dlyDiv;
-        std::atomic<float>* dlyTime;
-        std::atomic<float>* dlyFb;
-        std::atomic<float>* dlyColor;
-        std::atomic<float>* dlyWow;
-        std::atomic<float>* dlyMix;
-        std::atomic<float>* rvbOn;
-        std::atomic<float>* rvbMix;
-        std::atomic<float>* rvbSize;
-        std::atomic<float>* rvbDecay;
-        std::atomic<float>* rvbMetal;
-        std::atomic<float>* outGain;
+        const std::atomic<float>* wave;
+        const std::atomic<float>* pitch;
+        const std::atomic<float>* pitchAmt;
+        const std::atomic<float>* pitchTime;
+        const std::atomic<float>* pitchCurve;
+        const std::atomic<float>* zapAmt;
+        const std::atomic<float>* zapTone;
+        const std::atomic<float>* ampAtk;
+        const std::atomic<float>* ampDec;
+        const std::atomic<float>* drive;
+        const std::atomic<float>* subOn;
+        const std::atomic<float>* sub2On;
+        const std::atomic<float>* subLevel;
+        const std::atomic<float>* combOn;
+        const std::atomic<float>* combMix;
+        const std::atomic<float>* combFreq;
+        const std::atomic<float>* combRes;
+        const std::atomic<float>* combDamp;
+        const std::atomic<float>* combTrack;
+        const std::atomic<float>* fltType;
+        const std::atomic<float>* fltCut;
+        const std::atomic<float>* fltRes;
+        const std::atomic<float>* fltTrack;
+        const std::atomic<float>* modOn;
+        const std::atomic<float>* modMode;
+        const std::atomic<float>* modRate;
+        const std::atomic<float>* modDepth;
+        const std::atomic<float>* modMix;
+        const std::atomic<float>* dlyOn;
+        const std::atomic<float>* dlySync;
+        const std::atomic<float>* dlyDiv;
+        const std::atomic<float>* dlyTime;
+        const std::atomic<float>* dlyFb;
+        const std::atomic<float>* dlyColor;
+        const std::atomic<float>* dlyWow;
+        const std::atomic<float>* dlyMix;
+        const std::atomic<float>* rvbOn;
+        const std::atomic<float>* rvbMix;
+        const std::atomic<float>* rvbSize;
+        const std::atomic<float>* rvbDecay;
+        const std::atomic<float>* rvbMetal;
+        const std::atomic<float>* outGain;
     };
 
-    static ParamRefs findParams (juce::AudioProcessorValueTreeState&);
+    static ParamRefs findParams (const QuorbitParameters&);
     void fillVoiceParams() noexcept;
-    float resolveDelaySeconds() noexcept;
-    void publishHostPosition() noexcept;
+    /** What the host says of its transport this block, with anything that is not a usable number left out. */
+    struct HostPosition
+    {
+        double bpm = 0.0; // 0 when the host gives no usable tempo
+        double ppq = 0.0;
+        bool playing = false;
+    };
+
+    HostPosition readHostPosition() const noexcept;
+    float resolveDelaySeconds (const HostPosition&) noexcept;
+    void publishHostPosition (const HostPosition&) noexcept;
     void countMidi (const juce::MidiBuffer&) noexcept;
 
     /** Runs the effects, the output gain, the tape stage and the clipper on two sides in place;

@@ -275,7 +275,7 @@ TEST (FactoryBank, TheDistanceCallsANudgedSoundTheSame)
         for (const auto factor : { 0.8f, 1.25f })
         {
             auto proc = playing (sound);
-            auto* parameter = proc->apvts.getParameter (id);
+            auto* parameter = proc->parameters.getParameter (id);
             const auto value = parameter->convertFrom0to1 (parameter->getValue());
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value * factor));
 

@@ -109,7 +109,7 @@ namespace
     Comparison compare (const Case& c)
     {
         QuorbitProcessor fast;
-        reference::Processor slow (fast.apvts);
+        reference::Processor slow (fast.parameters);
 
         for (const auto& s : c.settings)
             setParam (fast, s.id, s.value);

@@ -32,7 +32,7 @@ namespace PanelTest
 
     inline juce::RangedAudioParameter& param (QuorbitProcessor& proc, const char* id)
     {
-        auto* p = proc.apvts.getParameter (id);
+        auto* p = proc.parameters.getParameter (id);
         EXPECT_NE (p, nullptr) << id;
         return *p;
     }
@@ -44,7 +44,7 @@ namespace PanelTest
         p.setValueNotifyingHost (p.convertTo0to1 (realValue));
     }
 
-    inline float get (QuorbitProcessor& proc, const char* id) { return proc.apvts.getRawParameterValue (id)->load(); }
+    inline float get (QuorbitProcessor& proc, const char* id) { return proc.parameters.getRawParameterValue (id)->load(); }
 
     /** Counts host gestures, so a test can see that every write was wrapped in one. */
     struct GestureCounter : juce::AudioProcessorParameter::Listener

@@ -61,7 +61,7 @@ namespace
 
         juce::RangedAudioParameter& param (const char* id)
         {
-            auto* p = proc.apvts.getParameter (id);
+            auto* p = proc.parameters.getParameter (id);
             EXPECT_NE (p, nullptr) << id;
             return *p;
         }
@@ -91,7 +91,7 @@ TEST_F (Parameters, HostSeesFortyTwoInTableOrderWithVersionHintOne)
     }
 
     // Ids are matched exactly, case included.
-    EXPECT_EQ (proc.apvts.getParameter ("fltcut"), nullptr);
+    EXPECT_EQ (proc.parameters.getParameter ("fltcut"), nullptr);
 }
 
 TEST_F (Parameters, FloatRangesSkewsAndDefaults)
@@ -99,7 +99,7 @@ TEST_F (Parameters, FloatRangesSkewsAndDefaults)
     for (const auto& row : floatRows)
     {
         SCOPED_TRACE (row.id);
-        auto* p = dynamic_cast<juce::AudioParameterFloat*> (&param (row.id));
+        auto* p = dynamic_cast<FloatParameter*> (&param (row.id));
         ASSERT_NE (p, nullptr);
         EXPECT_EQ (p->getName (64), row.name);
         EXPECT_FLOAT_EQ (p->range.start, row.min);
@@ -123,10 +123,10 @@ TEST_F (Parameters, SwitchesAndChoices)
 
     for (const auto& s : switches)
     {
-        auto* p = dynamic_cast<juce::AudioParameterBool*> (&param (s.id));
+        auto* p = dynamic_cast<SwitchParameter*> (&param (s.id));
         ASSERT_NE (p, nullptr) << s.id;
         EXPECT_EQ (p->getName (64), s.name);
-        EXPECT_EQ (p->get(), s.def) << s.id;
+        EXPECT_EQ (p->isOn(), s.def) << s.id;
         EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (p)->getText (1.0f, 64), "On");
         EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (p)->getText (0.0f, 64), "Off");
     }
@@ -141,13 +141,13 @@ TEST_F (Parameters, SwitchesAndChoices)
 
     for (const auto& c : choices)
     {
-        auto* p = dynamic_cast<juce::AudioParameterChoice*> (&param (c.id));
+        auto* p = dynamic_cast<ChoiceParameter*> (&param (c.id));
         ASSERT_NE (p, nullptr) << c.id;
         EXPECT_EQ (p->getName (64), c.name);
         EXPECT_EQ (p->choices, c.labels);
         EXPECT_EQ (p->getIndex(), c.def);
         // The stored value of a choice is its index.
-        EXPECT_FLOAT_EQ (proc.apvts.getRawParameterValue (c.id)->load(), (float) c.def);
+        EXPECT_FLOAT_EQ (proc.parameters.getRawParameterValue (c.id)->load(), (float) c.def);
     }
 
     EXPECT_EQ (param ("dlyDiv").getCurrentValueAsText(), "1/8");
@@ -206,8 +206,8 @@ TEST_F (Parameters, ValuesOutsideTheRangeStoreTheNearestEnd)
 {
     auto& cutoff = param ("fltCut");
     cutoff.setValueNotifyingHost (cutoff.convertTo0to1 (99999.0f));
-    EXPECT_FLOAT_EQ (proc.apvts.getRawParameterValue ("fltCut")->load(), 18000.0f);
+    EXPECT_FLOAT_EQ (proc.parameters.getRawParameterValue ("fltCut")->load(), 18000.0f);
 
     cutoff.setValueNotifyingHost (cutoff.convertTo0to1 (-5.0f));
-    EXPECT_FLOAT_EQ (proc.apvts.getRawParameterValue ("fltCut")->load(), 40.0f);
+    EXPECT_FLOAT_EQ (proc.parameters.getRawParameterValue ("fltCut")->load(), 40.0f);
 }

@@ -304,7 +304,7 @@ TEST_F (Processor, AnyRateBlockSizeAndSettingGivesFiniteBoundedOutput)
             for (auto* param : p.getParameters())
                 param->setValueNotifyingHost (top ? 1.0f : 0.0f);
             for (const auto& id : extremes)
-                p.apvts.getParameter (id)->setValueNotifyingHost (top ? 1.0f : 0.0f);
+                p.parameters.getParameter (id)->setValueNotifyingHost (top ? 1.0f : 0.0f);
 
             juce::MidiBuffer midi;
             for (const int blockSize : { 1, 7, 333, 8192 })

@@ -75,7 +75,7 @@ namespace
         proc.setStateInformation (block.getData(), (int) block.getSize());
     }
 
-    float realValue (QuorbitProcessor& proc, const char* id) { return proc.apvts.getRawParameterValue (id)->load(); }
+    float realValue (QuorbitProcessor& proc, const char* id) { return proc.parameters.getRawParameterValue (id)->load(); }
 
     std::string savedText (const juce::MemoryBlock& block)
     {
@@ -87,7 +87,7 @@ namespace
     protected:
         StateLoader()
         {
-            auto* cut = proc.apvts.getParameter ("fltCut");
+            auto* cut = proc.parameters.getParameter ("fltCut");
             cut->setValueNotifyingHost (cut->convertTo0to1 (500.0f));
             proc.setUiScale (1.25);
         }
@@ -228,7 +228,7 @@ TEST_F (StateLoader, OddButWellFormedDocumentsLoad)
     for (const auto& c : cases)
     {
         QuorbitProcessor fresh;
-        auto* cut = fresh.apvts.getParameter ("fltCut");
+        auto* cut = fresh.parameters.getParameter ("fltCut");
         cut->setValueNotifyingHost (cut->convertTo0to1 (500.0f));
 
         load (fresh, rawBlock (c.text));
@@ -405,7 +405,7 @@ TEST_F (StateLoader, LengthFieldsAreBoundedByTheBlock)
     for (const auto& c : cases)
     {
         QuorbitProcessor fresh;
-        auto* cut = fresh.apvts.getParameter ("fltCut");
+        auto* cut = fresh.parameters.getParameter ("fltCut");
         cut->setValueNotifyingHost (cut->convertTo0to1 (500.0f));
         load (fresh, rawBlock (text, c.lengthField));
         EXPECT_NEAR (realValue (fresh, "fltCut"), c.fltCut, 0.01f) << c.what;

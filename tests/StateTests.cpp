@@ -32,11 +32,11 @@ namespace
     protected:
         QuorbitProcessor proc;
 
-        float value (const char* id) { return proc.apvts.getRawParameterValue (id)->load(); }
+        float value (const char* id) { return proc.parameters.getRawParameterValue (id)->load(); }
 
         void set (const char* id, float realValue)
         {
-            auto* p = proc.apvts.getParameter (id);
+            auto* p = proc.parameters.getParameter (id);
             p->setValueNotifyingHost (p->convertTo0to1 (realValue));
         }
 

@@ -38,7 +38,7 @@ namespace testing_helpers
 
     inline void setParam (QuorbitProcessor& proc, const char* id, float realValue)
     {
-        auto* p = proc.apvts.getParameter (id);
+        auto* p = proc.parameters.getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (realValue));
     }
 

@@ -9,7 +9,7 @@ namespace
     {
         const auto id = parameter.getParameterID();
 
-        if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+        if (auto* choice = dynamic_cast<const ChoiceParameter*> (&parameter))
         {
             const auto index = choice->choices.indexOf (given.toString());
             if (! given.isString() || index < 0)
@@ -19,7 +19,7 @@ namespace
             return juce::Result::ok();
         }
 
-        if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
+        if (dynamic_cast<const SwitchParameter*> (&parameter) != nullptr)
         {
             if (! given.isBool())
                 return juce::Result::fail (id + " must be true or false");
@@ -56,7 +56,7 @@ namespace
 
         for (const auto& [id, given] : params->getProperties())
         {
-            auto* parameter = reference.apvts.getParameter (id.toString());
+            auto* parameter = reference.parameters.getParameter (id.toString());
             if (parameter == nullptr)
                 return juce::Result::fail ("\"" + sound.name + "\" sets " + id.toString()
                                            + ", which is no parameter");
@@ -110,7 +110,7 @@ juce::MemoryBlock FactoryBank::makeState (const FactorySound& sound)
     {
         QuorbitProcessor processor;
         for (const auto& [id, value] : sound.values)
-            if (auto* parameter = processor.apvts.getParameter (id))
+            if (auto* parameter = processor.parameters.getParameter (id))
                 parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
         processor.getStateInformation (state);
     }

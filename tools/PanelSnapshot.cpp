@@ -30,7 +30,7 @@ namespace
 
     void set (QuorbitProcessor& proc, const char* id, float realValue)
     {
-        if (auto* p = proc.apvts.getParameter (id))
+        if (auto* p = proc.parameters.getParameter (id))
             p->setValueNotifyingHost (p->convertTo0to1 (realValue));
     }
 }

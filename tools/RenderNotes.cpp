@@ -92,7 +92,7 @@ int main (int argc, char** argv)
         }
         else if (key.startsWith ("--"))
             return usage();
-        else if (auto* p = proc.apvts.getParameter (key))
+        else if (auto* p = proc.parameters.getParameter (key))
             p->setValueNotifyingHost (p->convertTo0to1 (value.getFloatValue()));
         else
         {

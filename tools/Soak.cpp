@@ -317,7 +317,7 @@ namespace
             midi.clear();
 
             for (auto* id : { "modOn", "dlyOn", "rvbOn" })
-                proc.apvts.getParameter (id)->setValueNotifyingHost (0.0f);
+                proc.parameters.getParameter (id)->setValueNotifyingHost (0.0f);
 
             buffer.setSize (channels, 512, false, false, true);
             for (int channel = 1; channel <= 16; ++channel)

@@ -62,7 +62,7 @@ juce::SynthesiserVoice* Synth::findVoiceToSteal (juce::SynthesiserSound* sound, 
     return top != nullptr ? top : low;
 }
 
-Processor::Processor (juce::AudioProcessorValueTreeState& parameters) : tree (parameters)
+Processor::Processor (const QuorbitParameters& parameters) : tree (parameters)
 {
     synth.addSound (new ::LaserSound());
 

@@ -9,6 +9,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "Parameters.h"
+
 namespace reference
 {
 /** The framework's synthesiser with the instrument's heap-free stealing choice. */
@@ -23,7 +25,7 @@ public:
 class Processor
 {
 public:
-    explicit Processor (juce::AudioProcessorValueTreeState& parameters);
+    explicit Processor (const QuorbitParameters& parameters);
 
     void prepare (double sampleRate, int expectedBlockSize);
 
@@ -38,7 +40,7 @@ private:
     void fillVoiceParams() noexcept;
     bool runEffects (float* left, float* right, int numSamples, float delayTime) noexcept;
 
-    juce::AudioProcessorValueTreeState& tree;
+    const QuorbitParameters& tree;
     ::VoiceParams voiceParams;
     Synth synth;
     ModFx modFx;
