@@ -3,7 +3,8 @@
 #   ./quorbit.sh play   installs what is missing, builds the standalone instrument and opens it
 #   ./quorbit.sh test   installs what is missing, builds everything and runs every test, then builds the
 #                       tests with clang under ASan and UBSan and runs them, fuzzes the state loader
-#                       for a few minutes, and runs the editor tests under TSan
+#                       for a few minutes, and runs the editor tests under TSan; under both sanitizers
+#                       the LV2 plug-in is also driven through lilv by the host stress test
 #   ./quorbit.sh install  builds the plug-ins if needed and copies them, with the factory sounds, into
 #                         ~/.vst3, ~/.lv2 and ~/.vst3/presets/Brakvoll/Brakvoll Quorbit
 set -euo pipefail
@@ -91,10 +92,20 @@ release_job() {
     gui ctest --test-dir build --output-on-failure
 }
 
+# The LV2 plug-in of a sanitizer build, driven through lilv by the stress host of the same build: the
+# fixed host cases, then the random host patterns for QUORBIT_STRESS_SECONDS (60 by default).
+lv2_stress() {
+    local dir=$1 bundle
+    bundle=$(find "$dir/Quorbit_artefacts" -type d -name 'Brakvoll Quorbit.lv2' | head -n 1)
+    "$dir/tests/quorbit_lv2_stress" "$bundle" checks
+    "$dir/tests/quorbit_lv2_stress" "$bundle" stress "${QUORBIT_STRESS_SECONDS:-60}" "$(date +%s)"
+}
+
 asan_job() {
     sanitizer_build build-asan address,undefined -DQUORBIT_BUILD_FUZZER=ON
-    cmake --build build-asan -j"$(nproc)" --target quorbit_tests quorbit_state_fuzz
+    cmake --build build-asan -j"$(nproc)" --target quorbit_tests quorbit_state_fuzz quorbit_lv2_stress QuorbitPresets
     gui build-asan/tests/quorbit_tests
+    lv2_stress build-asan
 }
 
 fuzz_job() {
@@ -108,8 +119,9 @@ fuzz_job() {
 
 tsan_job() {
     sanitizer_build build-tsan thread
-    cmake --build build-tsan -j"$(nproc)" --target quorbit_tests
-    gui build-tsan/tests/quorbit_tests --gtest_filter='Editor*:Panel*:Readout*:Knob*:Selector*:Toggle*:LitButton*:Nameplate*'
+    cmake --build build-tsan -j"$(nproc)" --target quorbit_tests quorbit_lv2_stress QuorbitPresets
+    gui build-tsan/tests/quorbit_tests --gtest_filter='Editor*:Panel*:Readout*:Knob*:Selector*:Toggle*:LitButton*:Nameplate*:ControlLifetime*:ProcessorLifetime*:HostFaults*'
+    lv2_stress build-tsan
 }
 
 # Runs one job with its own stop-on-error, prints its wall time, and passes its exit status on.
@@ -136,7 +148,7 @@ case "${1:-}" in
         job "Release build and tests" release_job
         job "ASan and UBSan build and tests" asan_job
         job "State loader fuzzing" fuzz_job
-        job "TSan editor and processor tests" tsan_job
+        job "TSan editor, processor and LV2 host tests" tsan_job
         echo "=== all jobs: $((SECONDS - start)) s"
         ;;
     install)
