@@ -112,8 +112,10 @@ fuzz_job() {
     # New finds go to a scratch directory; the corpus in the repository is only read.
     local scratch
     scratch=$(mktemp -d)
+    # A finding is written under build-asan/fuzz-findings, never into the working tree.
+    mkdir -p build-asan/fuzz-findings
     build-asan/tests/fuzz/quorbit_state_fuzz -dict=tests/fuzz/state.dict -max_total_time="${QUORBIT_FUZZ_SECONDS:-180}" \
-        -timeout=10 -max_len=16384 -print_final_stats=1 "$scratch" tests/fuzz/corpus
+        -timeout=10 -max_len=16384 -print_final_stats=1 -artifact_prefix=build-asan/fuzz-findings/ "$scratch" tests/fuzz/corpus
     rm -rf "$scratch"
 }
 
