@@ -164,6 +164,12 @@ TEST_F (StateLoader, TrapsInTheTextLeaveTheStateAlone)
         { "value attribute repeated", declaration + "<PARAMS><PARAM id=\"fltCut\" value=\"1234\" value=\"99\"/></PARAMS>" },
         { "scale attribute repeated", declaration + "<PARAMS uiScale=\"0.7\" uiScale=\"0.9\"/>" },
         { "another root", declaration + "<PRESET><PARAM id=\"fltCut\" value=\"1234\"/></PRESET>" },
+        // Names: every character must be one XML allows in a name, and at the start one that may start it.
+        { "element name with a non-name character", "<PARAMS uiScale=\"2\"><a\xc3\x97/></PARAMS>" },
+        { "attribute name with a non-name character", declaration + named + "<x a\xc3\x97=\"1\"/></PARAMS>" },
+        { "name starting with a middle dot", declaration + named + "<\xc2\xb7x/></PARAMS>" },
+        { "name with a private-use character", declaration + named + "<a\xf3\xb0\x80\x80/></PARAMS>" },
+        { "instruction target with an em dash", declaration + named + "<?a\xe2\x80\x94 x?></PARAMS>" },
         { "empty text", "" },
         { "only white space", "   " },
     };
@@ -208,6 +214,9 @@ TEST_F (StateLoader, OddButWellFormedDocumentsLoad)
         { "predefined entities", "<PARAMS a=\"&lt;&gt;&amp;&apos;&quot;\">&lt;" + body + "</PARAMS>", 1234.0f },
         { "non-ASCII names and text", "<PARAMS><\xc3\xa9l\xc3\xa8ve nom=\"\xe2\x82\xac\">\xf0\x9f\x94\xab</\xc3\xa9l\xc3\xa8ve>" + body
                                           + "</PARAMS>", 1234.0f },
+        { "names from across XML's ranges",
+          "<PARAMS><a\xc2\xb7" "b c\xe2\x80\xbf" "d=\"1\"/><\xe4\xb8\xad/><\xf0\x90\x80\x80\xcc\x80/>"
+              "<?\xc3\xa9t x?>" + body + "</PARAMS>", 1234.0f },
         { "lower-case root, closed element", "<params><PARAM id=\"fltCut\" value=\"1234\"></PARAM></params>", 1234.0f },
         { "first of two ids counts", "<PARAMS>" + body + "<PARAM id=\"fltCut\" value=\"99\"/></PARAMS>", 1234.0f },
         { "first even without a value", "<PARAMS><PARAM id=\"fltCut\"/>" + body + "</PARAMS>", 3170.0f },
