@@ -363,7 +363,8 @@ namespace
             return true;
         }
 
-        /** Text between tags: ignored, but its references must be sound. */
+        /** Text between tags: ignored, but its references must be sound, and "]]>" may only close a
+            CDATA section. */
         bool skipCharacterData()
         {
             while (! atEnd() && peek() != '<')
@@ -372,6 +373,10 @@ namespace
                 {
                     if (! readReference (nullptr))
                         return false;
+                }
+                else if (peek() == ']' && startsWith ("]]>"))
+                {
+                    return false;
                 }
                 else
                 {

@@ -164,6 +164,10 @@ TEST_F (StateLoader, TrapsInTheTextLeaveTheStateAlone)
         { "value attribute repeated", declaration + "<PARAMS><PARAM id=\"fltCut\" value=\"1234\" value=\"99\"/></PARAMS>" },
         { "scale attribute repeated", declaration + "<PARAMS uiScale=\"0.7\" uiScale=\"0.9\"/>" },
         { "another root", declaration + "<PRESET><PARAM id=\"fltCut\" value=\"1234\"/></PRESET>" },
+        // Text: "]]>" may only close a CDATA section.
+        { "CDATA end in text", "<PARAMS uiScale=\"2\">]]></PARAMS>" },
+        { "CDATA end after a bracket", declaration + named + "a]]]>b</PARAMS>" },
+        { "CDATA end after a CDATA section", declaration + named + "<![CDATA[x]]>]]></PARAMS>" },
         // Names: every character must be one XML allows in a name, and at the start one that may start it.
         { "element name with a non-name character", "<PARAMS uiScale=\"2\"><a\xc3\x97/></PARAMS>" },
         { "attribute name with a non-name character", declaration + named + "<x a\xc3\x97=\"1\"/></PARAMS>" },
@@ -214,6 +218,8 @@ TEST_F (StateLoader, OddButWellFormedDocumentsLoad)
         { "predefined entities", "<PARAMS a=\"&lt;&gt;&amp;&apos;&quot;\">&lt;" + body + "</PARAMS>", 1234.0f },
         { "non-ASCII names and text", "<PARAMS><\xc3\xa9l\xc3\xa8ve nom=\"\xe2\x82\xac\">\xf0\x9f\x94\xab</\xc3\xa9l\xc3\xa8ve>" + body
                                           + "</PARAMS>", 1234.0f },
+        { "brackets in text, CDATA end in a value", "<PARAMS a=\"]]>\">]] ]>]]&gt;" + body + "</PARAMS>",
+          1234.0f },
         { "names from across XML's ranges",
           "<PARAMS><a\xc2\xb7" "b c\xe2\x80\xbf" "d=\"1\"/><\xe4\xb8\xad/><\xf0\x90\x80\x80\xcc\x80/>"
               "<?\xc3\xa9t x?>" + body + "</PARAMS>", 1234.0f },
