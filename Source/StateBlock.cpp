@@ -211,19 +211,7 @@ namespace
             if (startsWith ("\xef\xbb\xbf"))
                 pos += 3;
 
-            skipSpace();
-
-            // The declaration may only come first; its pseudo-attributes are not examined, since the
-            // text has already been checked as UTF-8.
-            if (startsWith ("<?xml") && text.size() > pos + 5 && (isSpace ((uint8_t) text[pos + 5]) || text[pos + 5] == '?'))
-            {
-                pos += 5;
-
-                if (! skipPast ("?>"))
-                    return false;
-            }
-
-            if (! skipMisc())
+            if (! readDeclarationIfAny() || ! skipMisc())
                 return false;
 
             if (atEnd() || startsWith ("<!") || ! startsWith ("<"))
@@ -234,6 +222,106 @@ namespace
 
             return skipMisc() && atEnd();
         }
+
+        /** The XML declaration, which may only open the text, with not even white space before it;
+            anywhere else it reads as an instruction of the reserved name "xml" and is refused. An
+            instruction whose name merely begins with "xml" is left to be read as one. */
+        bool readDeclarationIfAny()
+        {
+            if (! startsWith ("<?xml"))
+                return true;
+
+            const auto start = pos;
+            pos += 2;
+            std::string_view target;
+            readName (target);
+
+            if (target != "xml")
+            {
+                pos = start;
+                return true;
+            }
+
+            return readDeclaration();
+        }
+
+        /** What follows "<?xml": the version, then optionally the encoding, then optionally whether the
+            document stands alone, each after white space and in this order, and nothing else. */
+        bool readDeclaration()
+        {
+            if (! skipSpace() || ! readPseudoAttribute ("version", isVersionNumber))
+                return false;
+
+            auto spaced = skipSpace();
+
+            if (spaced && startsWith ("encoding"))
+            {
+                if (! readPseudoAttribute ("encoding", isEncodingName))
+                    return false;
+
+                spaced = skipSpace();
+            }
+
+            if (spaced && startsWith ("standalone"))
+            {
+                if (! readPseudoAttribute ("standalone", isStandaloneValue))
+                    return false;
+
+                skipSpace();
+            }
+
+            if (! startsWith ("?>"))
+                return false;
+
+            pos += 2;
+            return true;
+        }
+
+        /** One of the declaration's name="value" pairs: white space may surround the '=', the value is
+            in matching single or double quotes and must read as the given rule asks. */
+        bool readPseudoAttribute (std::string_view name, bool (*isValid) (std::string_view))
+        {
+            if (! startsWith (name))
+                return false;
+
+            pos += name.size();
+            skipSpace();
+
+            if (atEnd() || peek() != '=')
+                return false;
+
+            ++pos;
+            skipSpace();
+
+            if (atEnd() || (peek() != '"' && peek() != '\''))
+                return false;
+
+            const auto close = text.find ((char) peek(), pos + 1);
+
+            if (close == std::string_view::npos || ! isValid (text.substr (pos + 1, close - pos - 1)))
+                return false;
+
+            pos = close + 1;
+            return true;
+        }
+
+        /** "1." and one or more digits. */
+        static bool isVersionNumber (std::string_view s)
+        {
+            return s.size() > 2 && s.compare (0, 2, "1.") == 0
+                   && std::all_of (s.begin() + 2, s.end(), isDigit);
+        }
+
+        /** A Latin letter, then letters, digits, '.', '_' and '-'. */
+        static bool isEncodingName (std::string_view s)
+        {
+            const auto letter = [] (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+            const auto other = [letter] (char c)
+            { return letter (c) || isDigit (c) || c == '.' || c == '_' || c == '-'; };
+            return ! s.empty() && letter (s.front()) && std::all_of (s.begin() + 1, s.end(), other);
+        }
+
+        static bool isStandaloneValue (std::string_view s) { return s == "yes" || s == "no"; }
 
         /** White space, comments and processing instructions, as allowed around the root. */
         bool skipMisc()
