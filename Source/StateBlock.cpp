@@ -22,71 +22,99 @@ namespace
                || (c >= 0x10000 && c <= 0x10ffff);
     }
 
+    /** Decodes the UTF-8 sequence that starts s into c and gives its length in bytes, or 0 when n is 0
+        or the sequence is not strictly valid: a stray or impossible byte, cut short or overlong.
+        Surrogates and code points beyond U+10FFFF decode, and are left to isXmlChar. */
+    size_t decodeUtf8 (const uint8_t* s, size_t n, uint32_t& c)
+    {
+        if (n == 0)
+            return 0;
+
+        const auto lead = s[0];
+
+        if (lead < 0x80)
+        {
+            c = lead;
+            return 1;
+        }
+
+        size_t length = 0;
+
+        if (lead >= 0xc2 && lead <= 0xdf)
+        {
+            length = 2;
+            c = lead & 0x1fu;
+        }
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            length = 3;
+            c = lead & 0x0fu;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            length = 4;
+            c = lead & 0x07u;
+        }
+        else
+        {
+            return 0;
+        }
+
+        if (n < length)
+            return 0;
+
+        for (size_t k = 1; k < length; ++k)
+        {
+            const auto trail = s[k];
+
+            if ((trail & 0xc0) != 0x80)
+                return 0;
+
+            c = (c << 6) | (trail & 0x3fu);
+        }
+
+        const auto overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
+        return overlong ? 0 : length;
+    }
+
     /** True when the bytes are strictly valid UTF-8 (nothing overlong, no surrogate, nothing beyond
         U+10FFFF, no sequence cut short) and every character is one XML allows, which also rules out
         the zero byte. */
     bool isXmlText (const uint8_t* s, size_t n)
     {
-        size_t i = 0;
-
-        while (i < n)
+        for (size_t i = 0; i < n;)
         {
-            const auto lead = s[i];
-
-            if (lead < 0x80)
-            {
-                if (! isXmlChar (lead))
-                    return false;
-
-                ++i;
-                continue;
-            }
-
-            size_t length = 0;
             uint32_t c = 0;
+            const auto length = decodeUtf8 (s + i, n - i, c);
 
-            if (lead >= 0xc2 && lead <= 0xdf)
-            {
-                length = 2;
-                c = lead & 0x1fu;
-            }
-            else if (lead >= 0xe0 && lead <= 0xef)
-            {
-                length = 3;
-                c = lead & 0x0fu;
-            }
-            else if (lead >= 0xf0 && lead <= 0xf4)
-            {
-                length = 4;
-                c = lead & 0x07u;
-            }
-            else
-            {
-                return false;
-            }
-
-            if (n - i < length)
-                return false;
-
-            for (size_t k = 1; k < length; ++k)
-            {
-                const auto trail = s[i + k];
-
-                if ((trail & 0xc0) != 0x80)
-                    return false;
-
-                c = (c << 6) | (trail & 0x3fu);
-            }
-
-            const auto overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
-
-            if (overlong || ! isXmlChar (c))
+            if (length == 0 || ! isXmlChar (c))
                 return false;
 
             i += length;
         }
 
         return true;
+    }
+
+    /** The characters XML allows to start a name (element, attribute and instruction names). */
+    bool isNameStartChar (uint32_t c)
+    {
+        static constexpr std::pair<uint32_t, uint32_t> ranges[] = {
+            { 'a', 'z' },       { 'A', 'Z' },       { '_', '_' },       { ':', ':' },
+            { 0xc0, 0xd6 },     { 0xd8, 0xf6 },     { 0xf8, 0x2ff },    { 0x370, 0x37d },
+            { 0x37f, 0x1fff },  { 0x200c, 0x200d }, { 0x2070, 0x218f }, { 0x2c00, 0x2fef },
+            { 0x3001, 0xd7ff }, { 0xf900, 0xfdcf }, { 0xfdf0, 0xfffd }, { 0x10000, 0xeffff },
+        };
+
+        return std::any_of (std::begin (ranges), std::end (ranges),
+                            [c] (const auto& range) { return c >= range.first && c <= range.second; });
+    }
+
+    /** The characters XML allows within a name after its first. */
+    bool isNameChar (uint32_t c)
+    {
+        return isNameStartChar (c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xb7
+               || (c >= 0x300 && c <= 0x36f) || (c >= 0x203f && c <= 0x2040);
     }
 
     void appendUtf8 (std::string& out, uint32_t c)
@@ -183,19 +211,7 @@ namespace
             if (startsWith ("\xef\xbb\xbf"))
                 pos += 3;
 
-            skipSpace();
-
-            // The declaration may only come first; its pseudo-attributes are not examined, since the
-            // text has already been checked as UTF-8.
-            if (startsWith ("<?xml") && text.size() > pos + 5 && (isSpace ((uint8_t) text[pos + 5]) || text[pos + 5] == '?'))
-            {
-                pos += 5;
-
-                if (! skipPast ("?>"))
-                    return false;
-            }
-
-            if (! skipMisc())
+            if (! readDeclarationIfAny() || ! skipMisc())
                 return false;
 
             if (atEnd() || startsWith ("<!") || ! startsWith ("<"))
@@ -206,6 +222,106 @@ namespace
 
             return skipMisc() && atEnd();
         }
+
+        /** The XML declaration, which may only open the text, with not even white space before it;
+            anywhere else it reads as an instruction of the reserved name "xml" and is refused. An
+            instruction whose name merely begins with "xml" is left to be read as one. */
+        bool readDeclarationIfAny()
+        {
+            if (! startsWith ("<?xml"))
+                return true;
+
+            const auto start = pos;
+            pos += 2;
+            std::string_view target;
+            readName (target);
+
+            if (target != "xml")
+            {
+                pos = start;
+                return true;
+            }
+
+            return readDeclaration();
+        }
+
+        /** What follows "<?xml": the version, then optionally the encoding, then optionally whether the
+            document stands alone, each after white space and in this order, and nothing else. */
+        bool readDeclaration()
+        {
+            if (! skipSpace() || ! readPseudoAttribute ("version", isVersionNumber))
+                return false;
+
+            auto spaced = skipSpace();
+
+            if (spaced && startsWith ("encoding"))
+            {
+                if (! readPseudoAttribute ("encoding", isEncodingName))
+                    return false;
+
+                spaced = skipSpace();
+            }
+
+            if (spaced && startsWith ("standalone"))
+            {
+                if (! readPseudoAttribute ("standalone", isStandaloneValue))
+                    return false;
+
+                skipSpace();
+            }
+
+            if (! startsWith ("?>"))
+                return false;
+
+            pos += 2;
+            return true;
+        }
+
+        /** One of the declaration's name="value" pairs: white space may surround the '=', the value is
+            in matching single or double quotes and must read as the given rule asks. */
+        bool readPseudoAttribute (std::string_view name, bool (*isValid) (std::string_view))
+        {
+            if (! startsWith (name))
+                return false;
+
+            pos += name.size();
+            skipSpace();
+
+            if (atEnd() || peek() != '=')
+                return false;
+
+            ++pos;
+            skipSpace();
+
+            if (atEnd() || (peek() != '"' && peek() != '\''))
+                return false;
+
+            const auto close = text.find ((char) peek(), pos + 1);
+
+            if (close == std::string_view::npos || ! isValid (text.substr (pos + 1, close - pos - 1)))
+                return false;
+
+            pos = close + 1;
+            return true;
+        }
+
+        /** "1." and one or more digits. */
+        static bool isVersionNumber (std::string_view s)
+        {
+            return s.size() > 2 && s.compare (0, 2, "1.") == 0
+                   && std::all_of (s.begin() + 2, s.end(), isDigit);
+        }
+
+        /** A Latin letter, then letters, digits, '.', '_' and '-'. */
+        static bool isEncodingName (std::string_view s)
+        {
+            const auto letter = [] (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+            const auto other = [letter] (char c)
+            { return letter (c) || isDigit (c) || c == '.' || c == '_' || c == '-'; };
+            return ! s.empty() && letter (s.front()) && std::all_of (s.begin() + 1, s.end(), other);
+        }
+
+        static bool isStandaloneValue (std::string_view s) { return s == "yes" || s == "no"; }
 
         /** White space, comments and processing instructions, as allowed around the root. */
         bool skipMisc()
@@ -308,28 +424,35 @@ namespace
             return true;
         }
 
-        static bool isNameStart (uint8_t c)
+        /** The character at pos and its length in bytes, or a length of 0 at the end. */
+        size_t peekCharacter (uint32_t& c) const
         {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
-        }
+            if (atEnd())
+                return 0;
 
-        static bool isNameChar (uint8_t c) { return isNameStart (c) || isDigit ((char) c) || c == '-' || c == '.'; }
+            return decodeUtf8 (reinterpret_cast<const uint8_t*> (text.data()) + pos, text.size() - pos, c);
+        }
 
         bool readName (std::string_view& name)
         {
             const auto start = pos;
+            uint32_t c = 0;
+            auto length = peekCharacter (c);
 
-            if (atEnd() || ! isNameStart (peek()))
+            if (length == 0 || ! isNameStartChar (c))
                 return false;
 
-            while (! atEnd() && isNameChar (peek()))
-                ++pos;
+            do
+            {
+                pos += length;
+            } while ((length = peekCharacter (c)) != 0 && isNameChar (c));
 
             name = text.substr (start, pos - start);
             return true;
         }
 
-        /** Text between tags: ignored, but its references must be sound. */
+        /** Text between tags: ignored, but its references must be sound, and "]]>" may only close a
+            CDATA section. */
         bool skipCharacterData()
         {
             while (! atEnd() && peek() != '<')
@@ -338,6 +461,10 @@ namespace
                 {
                     if (! readReference (nullptr))
                         return false;
+                }
+                else if (peek() == ']' && startsWith ("]]>"))
+                {
+                    return false;
                 }
                 else
                 {
