@@ -312,14 +312,9 @@ namespace
                    && std::all_of (s.begin() + 2, s.end(), isDigit);
         }
 
-        /** A Latin letter, then letters, digits, '.', '_' and '-'. */
-        static bool isEncodingName (std::string_view s)
-        {
-            const auto letter = [] (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-            const auto other = [letter] (char c)
-            { return letter (c) || isDigit (c) || c == '.' || c == '_' || c == '-'; };
-            return ! s.empty() && letter (s.front()) && std::all_of (s.begin() + 1, s.end(), other);
-        }
+        /** The text is always read as UTF-8, so a declaration may name no other encoding: text that says
+            it is in another one would be read as something it does not say. Any letter case is XML's. */
+        static bool isEncodingName (std::string_view s) { return equalsIgnoringAsciiCase (s, "UTF-8"); }
 
         static bool isStandaloneValue (std::string_view s) { return s == "yes" || s == "no"; }
 

@@ -182,6 +182,8 @@ TEST_F (StateLoader, TrapsInTheTextLeaveTheStateAlone)
         { "unknown pseudo-attribute", "<?xml version=\"1.0\" mode=\"x\"?>" + named + "</PARAMS>" },
         { "encoding starting with a digit",
           "<?xml version=\"1.0\" encoding=\"8859-1\"?>" + named + "</PARAMS>" },
+        { "an encoding the text is not read in",
+          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + named + "</PARAMS>" },
         { "standalone neither yes nor no",
           "<?xml version=\"1.0\" standalone=\"true\"?>" + named + "</PARAMS>" },
         // Text: "]]>" may only close a CDATA section.
