@@ -10,8 +10,8 @@
 //       loads every preset the bundle lists into a fresh instance through lilv and checks that the
 //       plug-in then holds exactly the sound's state, and that every sound is listed once, by its name
 #include "FactoryBank.h"
-#include "PluginProcessor.h"
-#include "PresetFile.h"
+#include "app/PluginProcessor.h"
+#include "state/PresetFile.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
