@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "dsp/simd/FastMath.h"
+#include "dsp/simd/InstructionSet.h"
 #include "app/PluginProcessor.h"
 
 // The processor as a host runs it: 48 kHz, 256-sample blocks. Every case reports its real-time

@@ -18,7 +18,6 @@ QuorbitProcessor::QuorbitProcessor()
         synth.addVoice (new LaserVoice (voiceBank, i));
 
     mergedMidi.ensureSize ((size_t) mergedMidiBytes);
-    monoScratch.resize (minimumMonoScratch);
 
     for (auto* parameter : parameters.all())
     {
@@ -87,15 +86,8 @@ bool QuorbitProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void QuorbitProcessor::prepareToPlay (double sampleRate, int expectedBlockSize)
 {
     currentSampleRate = sampleRate;
-
-    // The right side of a mono output's stereo run, sized here so that no block ever allocates it.
-    monoScratch.assign ((size_t) juce::jmax (minimumMonoScratch, expectedBlockSize), 0.0f);
-
     synth.setCurrentPlaybackSampleRate (sampleRate);
-    modFx.prepare (sampleRate);
-    delay.prepare (sampleRate);
-    reverb.prepare (sampleRate);
-    tape.prepare (sampleRate);
+    effects.prepare (sampleRate, expectedBlockSize);
 }
 
 //==============================================================================
@@ -213,37 +205,8 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     if (numSamples > 0 && numChannels > 0)
     {
-        if (numChannels > 1)
-        {
-            if (runEffects (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples, delayTime))
-                panelFeed.clipFlag.store (true, std::memory_order_relaxed);
-
-            // Channels past the first two carry nothing, but still pass the clipper.
-            if (numChannels > 2 && clipOutput (buffer.getArrayOfWritePointers() + 2, numChannels - 2, numSamples))
-                panelFeed.clipFlag.store (true, std::memory_order_relaxed);
-        }
-        else
-        {
-            // A mono output hears the stereo instrument folded down: the chain runs in stereo on a
-            // scratch right channel (the voices put the same signal on both sides), and the output
-            // is the mean of the two sides after the clipper. Blocks longer than the scratch run in
-            // pieces, which gives the same samples as one long run.
-            auto* mono = buffer.getWritePointer (0);
-            const auto piece = (int) monoScratch.size();
-
-            for (int start = 0; start < numSamples; start += piece)
-            {
-                const auto n = juce::jmin (piece, numSamples - start);
-                auto* right = monoScratch.data();
-                std::copy (mono + start, mono + start + n, right);
-
-                if (runEffects (mono + start, right, n, delayTime))
-                    panelFeed.clipFlag.store (true, std::memory_order_relaxed);
-
-                for (int i = 0; i < n; ++i)
-                    mono[start + i] = 0.5f * (mono[start + i] + right[i]);
-            }
-        }
+        if (effects.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, delayTime, effectSettings()))
+            panelFeed.clipFlag.store (true, std::memory_order_relaxed);
 
         const int channelFor[2] = { 0, juce::jmin (numChannels, 2) - 1 };
 
@@ -271,7 +234,7 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     countMidi (*midi);
 
-    panelFeed.modPhase.store ((float) modFx.lfoPhase, std::memory_order_relaxed);
+    panelFeed.modPhase.store ((float) effects.modFx.lfoPhase, std::memory_order_relaxed);
     panelFeed.delaySeconds.store (BbdDelay::limitSeconds (delayTime), std::memory_order_relaxed);
     publishHostPosition (host);
 
@@ -279,47 +242,21 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     panelFeed.blockCounter.fetch_add (1, std::memory_order_relaxed);
 }
 
-bool QuorbitProcessor::runEffects (float* left, float* right, int numSamples, float delayTime) noexcept
+EffectsChain::Settings QuorbitProcessor::effectSettings() const noexcept
 {
-    // Modulation: its state stands still unless it runs.
-    if (params.modOn->load() > 0.5f)
-    {
-        const ModFx::Settings settings { (int) params.modMode->load(), params.modRate->load(),
-                                         params.modDepth->load(), params.modMix->load() };
-
-        if (settings.mix > 0.0001f)
-            modFx.process (left, right, numSamples, settings);
-    }
-
-    // Delay: while switched off the lines keep recording.
-    {
-        BbdDelay::Settings settings;
-        settings.feedback = params.dlyFb->load();
-        settings.colour = params.dlyColor->load();
-        settings.wow = params.dlyWow->load();
-        settings.on = params.dlyOn->load() > 0.5f;
-        settings.mix = settings.on ? params.dlyMix->load() : 0.0f;
-
-        delay.process (left, right, numSamples, delayTime, settings);
-    }
-
-    if (params.rvbOn->load() > 0.5f)
-    {
-        const AlienVerb::Settings settings { params.rvbSize->load(), params.rvbDecay->load(),
-                                             params.rvbMetal->load(), params.rvbMix->load() };
-
-        if (settings.mix > 0.0001f)
-            reverb.process (left, right, numSamples, settings);
-    }
-
-    const auto gain = juce::Decibels::decibelsToGain (params.outGain->load());
-    juce::FloatVectorOperations::multiply (left, gain, numSamples);
-    juce::FloatVectorOperations::multiply (right, gain, numSamples);
-
-    tape.process (left, right, numSamples);
-
-    float* const sides[2] = { left, right };
-    return clipOutput (sides, 2, numSamples);
+    EffectsChain::Settings settings;
+    settings.modOn = params.modOn->load() > 0.5f;
+    settings.mod = { (int) params.modMode->load(), params.modRate->load(), params.modDepth->load(),
+                     params.modMix->load() };
+    settings.delay.feedback = params.dlyFb->load();
+    settings.delay.colour = params.dlyColor->load();
+    settings.delay.wow = params.dlyWow->load();
+    settings.delay.on = params.dlyOn->load() > 0.5f;
+    settings.delay.mix = settings.delay.on ? params.dlyMix->load() : 0.0f;
+    settings.reverbOn = params.rvbOn->load() > 0.5f;
+    settings.reverb = { params.rvbSize->load(), params.rvbDecay->load(), params.rvbMetal->load(), params.rvbMix->load() };
+    settings.outputGain = juce::Decibels::decibelsToGain (params.outGain->load());
+    return settings;
 }
 
 float QuorbitProcessor::smoothMeter (float old, float meanSquare, int numSamples, double sampleRate) noexcept

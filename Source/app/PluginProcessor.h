@@ -8,7 +8,7 @@
 #include "PanelFeed.h"
 #include "Parameters.h"
 #include "dsp/VoiceBank.h"
-#include "dsp/effects/Effects.h"
+#include "dsp/effects/EffectsChain.h"
 
 #include <array>
 #include <atomic>
@@ -135,9 +135,8 @@ private:
     void publishHostPosition (const HostPosition&) noexcept;
     void countMidi (const juce::MidiBuffer&) noexcept;
 
-    /** Runs the effects, the output gain, the tape stage and the clipper on two sides in place;
-        returns true when the clipper saw a sample beyond full scale. */
-    bool runEffects (float* left, float* right, int numSamples, float delayTime) noexcept;
+    /** The effects' settings for this block, read from the parameters. */
+    EffectsChain::Settings effectSettings() const noexcept;
 
     const ParamRefs params;
 
@@ -152,10 +151,7 @@ private:
     VoiceParams voiceParams;
     VoiceBank voiceBank { &voiceParams };
     LaserSynth synth;
-    ModFx modFx;
-    BbdDelay delay;
-    AlienVerb reverb;
-    TapeWarmth tape;
+    EffectsChain effects;
     double hostBpm = 120.0;
     double currentSampleRate = 44100.0;
 
@@ -164,9 +160,6 @@ private:
     static constexpr int mergedMidiBytes = 8192;
     static constexpr int maxHostMidiBytesToMerge = mergedMidiBytes - 256 * 16;
     juce::MidiBuffer mergedMidi;
-
-    static constexpr int minimumMonoScratch = 1024;
-    std::vector<float> monoScratch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorbitProcessor)
 };

@@ -3,6 +3,7 @@
 #include "VoiceStages.h"
 #include "VoiceSweep.h"
 #include "dsp/simd/FastMath.h"
+#include "dsp/simd/InstructionSet.h"
 
 #include <juce_core/juce_core.h>
 
@@ -166,164 +167,159 @@ namespace
 
     /** Renders the lanes of a job through the voice's stages, a chunk at a time: between chunks it
         looks at which lanes still sweep, zap, attack or sound, and picks the sample loop to match. */
-    template <bool Avx2> QUORBIT_INLINE uint32_t renderKernel (const RenderJob& job) noexcept
+    struct RenderKernel
     {
-        const auto& p = *job.params;
-        auto& s = *job.state;
-        const int length = job.combLength;
-        const CallConstants c = constantsFor (p, job.sr, length, load (s.noteHz));
-
-        const bool useComb = p.combMix > 0.0001f && length > 0;
-        const bool useSubs = p.subLevel > 0.0001f;
-        const bool useZap = p.zapAmt > 0.0f;
-
-        const I8 rendered = maskFromBits (job.renderMask);
-        const I8 notReleased = maskFromBits (~job.releasedMask);
-        I8 alive = rendered;
-        I8 ended = I8{};
-
-        D8 time = load (s.timeSec);
-        const F8 velocity = load (s.velocityGain);
-
-        VoicePath path (p, c, job);
-        path.load (s);
-        path.envelope.notReleased = notReleased;
-        auto& oscillator = path.oscillator;
-        auto& zap = path.zap;
-        auto& drive = path.drive;
-        auto& comb = path.comb;
-        auto& subs = path.subs;
-        auto& filter = path.filter;
-        auto& envelope = path.envelope;
-
-        const Tuning settled = tuningFor (shapeFor (F8{}, c, p, useComb), c);
-
-        // The lanes started in step write the same row of the comb lines every sample.
-        comb.firstLane = __builtin_ctz (job.renderMask);
-        comb.writesInStep = bits ((comb.write != comb.write[comb.firstLane]) & rendered) == 0;
-
-        F8 outs[chunk];
-        ShapeTable shapes;
-
-        for (int done = 0; done < job.numSamples; done += chunk)
+        template <bool Avx2> static QUORBIT_INLINE uint32_t run (const RenderJob& job) noexcept
         {
-            const int n = std::min (chunk, job.numSamples - done);
+            const auto& p = *job.params;
+            auto& s = *job.state;
+            const int length = job.combLength;
+            const CallConstants c = constantsFor (p, job.sr, length, load (s.noteHz));
 
-            // The sweep's functions are needed only while some lane is still sweeping; afterwards
-            // every lane sits at the tuning of a finished sweep.
-            const bool sweeping = bits (alive & narrowMask (time < c.sweepLength)) != 0;
-            const bool zapping = useZap && bits (alive & (zap.env > 0.001f)) != 0;
-            // Time only grows: once every lane is past its attack or past the 10 ms guard of the end
-            // test, it stays past for the rest of the chunk.
-            const bool anyAttacking = bits (alive & notReleased & narrowMask (time < c.attackLength)) != 0;
-            const bool allPastGuard = bits (alive & narrowMask (time > 0.01)) == bits (alive);
+            const bool useComb = p.combMix > 0.0001f && length > 0;
+            const bool useSubs = p.subLevel > 0.0001f;
+            const bool useZap = p.zapAmt > 0.0f;
 
-            // The notes of a chord start together and sweep alike: when every sounding lane stands
-            // at the same moment, the sweep is worked out once per sample (eight samples at a time)
-            // instead of once per lane.
-            const bool inStep = sweeping && lanesInStep (time, alive);
+            const I8 rendered = maskFromBits (job.renderMask);
+            const I8 notReleased = maskFromBits (~job.releasedMask);
+            I8 alive = rendered;
+            I8 ended = I8{};
 
-            // After the sweep the comb's delay glides onto its tuning and then stays there.
-            const CombAtRest combRest = useComb && ! sweeping ? comb.atRest (settled.combTarget) : CombAtRest{};
+            D8 time = load (s.timeSec);
+            const F8 velocity = load (s.velocityGain);
 
-            if (inStep)
-                shapes.fill (laneOf (time, __builtin_ctz (bits (alive))), n, c, p, useComb);
+            VoicePath path (p, c, job);
+            path.load (s);
+            path.envelope.notReleased = notReleased;
+            auto& oscillator = path.oscillator;
+            auto& zap = path.zap;
+            auto& drive = path.drive;
+            auto& comb = path.comb;
+            auto& subs = path.subs;
+            auto& filter = path.filter;
+            auto& envelope = path.envelope;
 
-            // The voice's path in stages, run either sample by sample or, for settled chunks without
-            // the zap, as passes over the chunk: the oscillator and drive of every sample, then the
-            // comb and sub-octaves, then the filter and envelope. Each pass then has a short body, and
-            // the processor overlaps many samples of the first two instead of waiting on the filter's
-            // feedback.
-            const auto resonate = [&] (F8 signal, const Tuning& t) QUORBIT_LAMBDA_INLINE
+            const Tuning settled = tuningFor (shapeFor (F8{}, c, p, useComb), c);
+
+            // The lanes started in step write the same row of the comb lines every sample.
+            comb.firstLane = __builtin_ctz (job.renderMask);
+            comb.writesInStep = bits ((comb.write != comb.write[comb.firstLane]) & rendered) == 0;
+
+            F8 outs[chunk];
+            ShapeTable shapes;
+
+            for (int done = 0; done < job.numSamples; done += chunk)
             {
-                if (useComb)
-                    signal = comb.step<Avx2> (signal, t, combRest);
+                const int n = std::min (chunk, job.numSamples - done);
 
-                if (useSubs)
-                    signal = subs.step (signal, t);
+                // The sweep's functions are needed only while some lane is still sweeping; afterwards
+                // every lane sits at the tuning of a finished sweep.
+                const bool sweeping = bits (alive & narrowMask (time < c.sweepLength)) != 0;
+                const bool zapping = useZap && bits (alive & (zap.env > 0.001f)) != 0;
+                // Time only grows: once every lane is past its attack or past the 10 ms guard of the end
+                // test, it stays past for the rest of the chunk.
+                const bool anyAttacking = bits (alive & notReleased & narrowMask (time < c.attackLength)) != 0;
+                const bool allPastGuard = bits (alive & narrowMask (time > 0.01)) == bits (alive);
 
-                return signal;
-            };
+                // The notes of a chord start together and sweep alike: when every sounding lane stands
+                // at the same moment, the sweep is worked out once per sample (eight samples at a time)
+                // instead of once per lane.
+                const bool inStep = sweeping && lanesInStep (time, alive);
 
-            const auto finish = [&] (F8 signal, const Tuning& t, int i) QUORBIT_LAMBDA_INLINE
-            {
-                const F8 filtered = filter.step (signal, t);
-                envelope.step (alive, time, anyAttacking);
-                outs[i] = select (alive, filtered * envelope.level * velocity * 0.7f, F8{});
+                // After the sweep the comb's delay glides onto its tuning and then stays there.
+                const CombAtRest combRest = useComb && ! sweeping ? comb.atRest (settled.combTarget) : CombAtRest{};
 
-                time += c.secondsPerSample;
+                if (inStep)
+                    shapes.fill (laneOf (time, __builtin_ctz (bits (alive))), n, c, p, useComb);
 
-                const I8 ending =
-                    alive & (envelope.level < 0.0005f) & (allPastGuard ? ~I8{} : narrowMask (time > 0.01));
-                ended |= ending;
-                alive &= ending == 0;
-            };
-
-            // One copy of the sample loop for settled chunks, one for chunks where the voices sweep
-            // in step and one for voices at different points of their sweeps, so the settled one
-            // keeps its tuning in registers.
-            const auto runSamples = [&] (auto modeTag) QUORBIT_LAMBDA_INLINE
-            {
-                constexpr auto mode = decltype (modeTag)::value;
-
-                for (int i = 0; i < n; ++i)
+                // The voice's path in stages, run either sample by sample or, for settled chunks without
+                // the zap, as passes over the chunk: the oscillator and drive of every sample, then the
+                // comb and sub-octaves, then the filter and envelope. Each pass then has a short body, and
+                // the processor overlaps many samples of the first two instead of waiting on the filter's
+                // feedback.
+                const auto resonate = [&] (F8 signal, const Tuning& t) QUORBIT_LAMBDA_INLINE
                 {
-                    Tuning t;
+                    if (useComb)
+                        signal = comb.step<Avx2> (signal, t, combRest);
 
-                    if constexpr (mode == Sweep::settled)
-                        t = settled;
-                    else if constexpr (mode == Sweep::inStep)
-                        t = tuningFor (shapes.at (i), c);
-                    else
-                        t = tuningFor (shapeFor (sweepValue (time, c, p.pitchCurve), c, p, useComb), c);
+                    if (useSubs)
+                        signal = subs.step (signal, t);
 
-                    F8 value = oscillator.step (t);
+                    return signal;
+                };
 
-                    if (zapping)
-                        value = zap.step (value, alive);
+                const auto finish = [&] (F8 signal, const Tuning& t, int i) QUORBIT_LAMBDA_INLINE
+                {
+                    const F8 filtered = filter.step (signal, t);
+                    envelope.step (alive, time, anyAttacking);
+                    outs[i] = select (alive, filtered * envelope.level * velocity * 0.7f, F8{});
 
-                    finish (resonate (drive.step (value), t), t, i);
+                    time += c.secondsPerSample;
+
+                    const I8 ending =
+                        alive & (envelope.level < 0.0005f) & (allPastGuard ? ~I8{} : narrowMask (time > 0.01));
+                    ended |= ending;
+                    alive &= ending == 0;
+                };
+
+                // One copy of the sample loop for settled chunks, one for chunks where the voices sweep
+                // in step and one for voices at different points of their sweeps, so the settled one
+                // keeps its tuning in registers.
+                const auto runSamples = [&] (auto modeTag) QUORBIT_LAMBDA_INLINE
+                {
+                    constexpr auto mode = decltype (modeTag)::value;
+
+                    for (int i = 0; i < n; ++i)
+                    {
+                        Tuning t;
+
+                        if constexpr (mode == Sweep::settled)
+                            t = settled;
+                        else if constexpr (mode == Sweep::inStep)
+                            t = tuningFor (shapes.at (i), c);
+                        else
+                            t = tuningFor (shapeFor (sweepValue (time, c, p.pitchCurve), c, p, useComb), c);
+
+                        F8 value = oscillator.step (t);
+
+                        if (zapping)
+                            value = zap.step (value, alive);
+
+                        finish (resonate (drive.step (value), t), t, i);
+                    }
+                };
+
+                if (! sweeping && ! zapping)
+                {
+                    // The signal waits in the output vectors between the passes.
+                    for (int i = 0; i < n; ++i)
+                        outs[i] = drive.step (oscillator.step (settled));
+
+                    for (int i = 0; i < n; ++i)
+                        outs[i] = resonate (outs[i], settled);
+
+                    for (int i = 0; i < n; ++i)
+                        finish (outs[i], settled, i);
                 }
-            };
+                else if (! sweeping)
+                    runSamples (std::integral_constant<Sweep, Sweep::settled>{});
+                else if (inStep)
+                    runSamples (std::integral_constant<Sweep, Sweep::inStep>{});
+                else
+                    runSamples (std::integral_constant<Sweep, Sweep::eachLane>{});
 
-            if (! sweeping && ! zapping)
-            {
-                // The signal waits in the output vectors between the passes.
-                for (int i = 0; i < n; ++i)
-                    outs[i] = drive.step (oscillator.step (settled));
-
-                for (int i = 0; i < n; ++i)
-                    outs[i] = resonate (outs[i], settled);
-
-                for (int i = 0; i < n; ++i)
-                    finish (outs[i], settled, i);
+                // The voices join the buffer one after another, in voice order, as separate voices would.
+                addLanes (job.left + done, job.right != nullptr ? job.right + done : nullptr, outs, n);
             }
-            else if (! sweeping)
-                runSamples (std::integral_constant<Sweep, Sweep::settled>{});
-            else if (inStep)
-                runSamples (std::integral_constant<Sweep, Sweep::inStep>{});
-            else
-                runSamples (std::integral_constant<Sweep, Sweep::eachLane>{});
 
-            // The voices join the buffer one after another, in voice order, as separate voices would.
-            addLanes (job.left + done, job.right != nullptr ? job.right + done : nullptr, outs, n);
+            // Lanes outside the render keep every value; the ones that ended keep what they had.
+            keepLanes (s.timeSec, time, rendered);
+            path.store (s, rendered);
+
+            return bits (ended);
         }
+    };
 
-        // Lanes outside the render keep every value; the ones that ended keep what they had.
-        keepLanes (s.timeSec, time, rendered);
-        path.store (s, rendered);
-
-        return bits (ended);
-    }
-
-    __attribute__ ((noinline)) uint32_t renderBaseline (const RenderJob& job) noexcept
-    {
-        return renderKernel<false> (job);
-    }
-    __attribute__ ((noinline)) QUORBIT_TARGET_AVX2 uint32_t renderAvx2 (const RenderJob& job) noexcept
-    {
-        return renderKernel<true> (job);
-    }
 } // namespace
 
 //==============================================================================
@@ -395,7 +391,7 @@ uint32_t VoiceBank::render (float* left, float* right, int numSamples, uint32_t 
 
     const RenderJob job{&state, combLines.data(), combLineLength, params,      rate, left,
                         right,  numSamples,       renderMask,     releasedMask};
-    const auto ended = FastMath::useAvx2() ? renderAvx2 (job) : renderBaseline (job);
+    const auto ended = FastMath::runHotLoop<RenderKernel> (job);
 
     combRowInStep = state.combWrite[__builtin_ctz (renderMask)];
     return ended;

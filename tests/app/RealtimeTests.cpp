@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dsp/simd/FastMath.h"
+#include "dsp/simd/InstructionSet.h"
 #include "TestHelpers.h"
 
 #include <atomic>

@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "dsp/simd/FastMath.h"
+#include "dsp/simd/InstructionSet.h"
 #include "TestHelpers.h"
-#include "dsp/effects/Effects.h"
+#include "dsp/effects/EffectsChain.h"
 #include "reference/ReferenceProcessor.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // g++ -std=c++17 -ISource tests/dsp/effects/EffectsTests.cpp Source/dsp/effects/*.cpp -lgtest -lgtest_main -pthread
 
 #include "dsp/DspHelpers.h"
-#include "dsp/effects/Effects.h"
+#include "dsp/effects/EffectsChain.h"
 
 #include <gtest/gtest.h>
 
