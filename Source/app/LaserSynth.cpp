@@ -101,7 +101,6 @@ void LaserSynth::renderVoices (juce::AudioBuffer<float>& buffer, int startSample
     if (bank == nullptr || sounding == 0)
         return;
 
-    sounded = true;
     auto* left = buffer.getWritePointer (0, startSample);
     auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1, startSample) : nullptr;
     const auto ended = bank->render (left, right, numSamples, sounding, released);

@@ -2,8 +2,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <utility>
-
 /** The framework's synthesiser with a voice-stealing choice that never touches the heap: the stock
     one empties and refills a list on every steal, which frees and reallocates it on the audio thread.
     The choice itself is the stock one: same note first, then released, then untouched voices, the
@@ -19,13 +17,7 @@ public:
     /** The most voices the stealing choice considers. */
     static constexpr int maxVoices = 32;
 
-    /** True when a voice sounded in any block rendered since the last call; clears the record. */
-    bool takeSoundedFlag() noexcept { return std::exchange (sounded, false); }
-
 protected:
     void renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
     using juce::Synthesiser::renderVoices;
-
-private:
-    bool sounded = false;
 };

@@ -52,9 +52,6 @@ protected:
     /** Closes the open host gesture, if there is one. */
     void endGesture();
 
-    /** True while the control holds a host gesture open. */
-    bool isGestureOpen() const noexcept { return gestureOpen; }
-
     /** Writes a normalised value (clamped to 0..1) as one complete host gesture. */
     void sendAsCompleteGesture (float normalised);
 

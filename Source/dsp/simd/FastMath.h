@@ -1,15 +1,15 @@
 #pragma once
 
-// Branch-free kernels for the functions the sound leans on (tanh, sine, 2^x, log2, tan), written in the
+// Branch-free kernels for the functions the sound leans on (tanh, sine, 2^x, log2), written in the
 // vector vocabulary of Simd.h.
 //
-// Every kernel is a template that works on a plain float or double and on the eight-lane vectors below,
+// Every kernel is a template that works on a plain float or double and on the eight-lane vectors of Simd,
 // so one source line serves a scalar loop and a loop across eight voices or eight reverb lines. There
 // are two families:
 //
 //   - float kernels (tanhFast, sinFast, exp2Fast), good to a few 1e-7 relative. They sit where their
 //     error lands straight on the signal, far below anything audible or measurable in the output.
-//   - double kernels (exp2Precise, log2Precise, sinPrecise, tanPrecise), good to about 1e-13. They sit
+//   - double kernels (exp2Precise, log2Precise, sinPrecise), good to about 1e-13. They sit
 //     where a float result steers something that accumulates or is magnified: the pitch sweep (whose
 //     phase adds up the frequency of every sample), the filter and comb tuning, and the effects' slow
 //     LFOs, which move read positions thousands of samples deep, where one float step of the position
@@ -242,14 +242,6 @@ namespace FastMath
         cosine = 1.0f - x2 * c;
     }
 
-    /** tan (x) for x in 0..1.45 (the filter's warped cutoff, at most 0.45 pi), to a few 1e-7. */
-    template <typename V> QUORBIT_INLINE V tanFast (V x) noexcept
-    {
-        V s, c;
-        sinCosFast (x, s, c);
-        return s / c;
-    }
-
     //==============================================================================
     // Double kernels
 
@@ -332,33 +324,6 @@ namespace FastMath
         return bitCast<V> (bitCast<Int> (s) ^ sign);
     }
 
-    /** tan (x) for x in 0..1.45 (the filter's warped cutoff, at most 0.45 pi), to about 1e-11. */
-    template <typename V> QUORBIT_INLINE V tanPrecise (V x) noexcept
-    {
-        const V x2 = x * x;
-
-        V s = V{} + -7.6471637318198165e-13;
-        s = s * x2 + 1.6059043836821615e-10;
-        s = s * x2 - 2.5052108385441720e-8;
-        s = s * x2 + 2.7557319223985893e-6;
-        s = s * x2 - 1.9841269841269841e-4;
-        s = s * x2 + 8.3333333333333333e-3;
-        s = s * x2 - 1.6666666666666667e-1;
-        s = x + x * x2 * s;
-
-        V c = V{} + 4.7794773323873853e-14;
-        c = c * x2 - 1.1470745597729725e-11;
-        c = c * x2 + 2.0876756987868099e-9;
-        c = c * x2 - 2.7557319223985891e-7;
-        c = c * x2 + 2.4801587301587302e-5;
-        c = c * x2 - 1.3888888888888889e-3;
-        c = c * x2 + 4.1666666666666667e-2;
-        c = c * x2 - 0.5;
-        c = c * x2 + 1.0;
-
-        return s / c;
-    }
-
     //==============================================================================
     /** Rounds double-precision results to float the way the platform's own functions round them.
 
@@ -422,13 +387,4 @@ namespace FastMath
         return Simd::toFloat (sinPrecise (Simd::toDouble (x)));
     }
 
-    /** Scalar conveniences: the single-precision result of a double kernel. */
-    QUORBIT_INLINE float exp2Rounded (float x) noexcept
-    {
-        return (float)exp2Precise ((double)x);
-    }
-    QUORBIT_INLINE float tanRounded (float x) noexcept
-    {
-        return (float)tanPrecise ((double)x);
-    }
 } // namespace FastMath
