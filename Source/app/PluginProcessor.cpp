@@ -37,15 +37,11 @@ QuorbitProcessor::ParamRefs QuorbitProcessor::findParams (const QuorbitParameter
         return value;
     };
 
-    return { get ("wave"),     get ("pitch"),     get ("pitchAmt"), get ("pitchTime"), get ("pitchCurve"),
-             get ("zapAmt"),   get ("zapTone"),   get ("ampAtk"),   get ("ampDec"),    get ("drive"),
-             get ("subOn"),    get ("sub2On"),    get ("subLevel"), get ("combOn"),    get ("combMix"),
-             get ("combFreq"), get ("combRes"),   get ("combDamp"), get ("combTrack"), get ("fltType"),
-             get ("fltCut"),   get ("fltRes"),    get ("fltTrack"), get ("modOn"),     get ("modMode"),
-             get ("modRate"),  get ("modDepth"),  get ("modMix"),   get ("dlyOn"),     get ("dlySync"),
-             get ("dlyDiv"),   get ("dlyTime"),   get ("dlyFb"),    get ("dlyColor"),  get ("dlyWow"),
-             get ("dlyMix"),   get ("rvbOn"),     get ("rvbMix"),   get ("rvbSize"),   get ("rvbDecay"),
-             get ("rvbMetal"), get ("outGain") };
+    ParamRefs refs;
+#define QUORBIT_FIND_PARAMETER(id) refs.id = get (ParamId::id);
+    QUORBIT_PARAMETER_IDS (QUORBIT_FIND_PARAMETER)
+#undef QUORBIT_FIND_PARAMETER
+    return refs;
 }
 
 const juce::String QuorbitProcessor::getName() const { return "Brakvoll: Quorbit!"; }

@@ -73,51 +73,12 @@ public:
     void setUiScale (double scale) noexcept;
 
 private:
-    /** Atomic parameter values, looked up once at construction. */
+    /** Atomic parameter values, looked up once at construction: one member per id, named as the id. */
     struct ParamRefs
     {
-        const std::atomic<float>* wave;
-        const std::atomic<float>* pitch;
-        const std::atomic<float>* pitchAmt;
-        const std::atomic<float>* pitchTime;
-        const std::atomic<float>* pitchCurve;
-        const std::atomic<float>* zapAmt;
-        const std::atomic<float>* zapTone;
-        const std::atomic<float>* ampAtk;
-        const std::atomic<float>* ampDec;
-        const std::atomic<float>* drive;
-        const std::atomic<float>* subOn;
-        const std::atomic<float>* sub2On;
-        const std::atomic<float>* subLevel;
-        const std::atomic<float>* combOn;
-        const std::atomic<float>* combMix;
-        const std::atomic<float>* combFreq;
-        const std::atomic<float>* combRes;
-        const std::atomic<float>* combDamp;
-        const std::atomic<float>* combTrack;
-        const std::atomic<float>* fltType;
-        const std::atomic<float>* fltCut;
-        const std::atomic<float>* fltRes;
-        const std::atomic<float>* fltTrack;
-        const std::atomic<float>* modOn;
-        const std::atomic<float>* modMode;
-        const std::atomic<float>* modRate;
-        const std::atomic<float>* modDepth;
-        const std::atomic<float>* modMix;
-        const std::atomic<float>* dlyOn;
-        const std::atomic<float>* dlySync;
-        const std::atomic<float>* dlyDiv;
-        const std::atomic<float>* dlyTime;
-        const std::atomic<float>* dlyFb;
-        const std::atomic<float>* dlyColor;
-        const std::atomic<float>* dlyWow;
-        const std::atomic<float>* dlyMix;
-        const std::atomic<float>* rvbOn;
-        const std::atomic<float>* rvbMix;
-        const std::atomic<float>* rvbSize;
-        const std::atomic<float>* rvbDecay;
-        const std::atomic<float>* rvbMetal;
-        const std::atomic<float>* outGain;
+#define QUORBIT_PARAMETER_REF(id) const std::atomic<float>* id = nullptr;
+        QUORBIT_PARAMETER_IDS (QUORBIT_PARAMETER_REF)
+#undef QUORBIT_PARAMETER_REF
     };
 
     static ParamRefs findParams (const QuorbitParameters&);

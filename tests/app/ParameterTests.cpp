@@ -2,6 +2,8 @@
 
 #include "app/PluginProcessor.h"
 
+#include <vector>
+
 namespace
 {
     struct FloatRow
@@ -92,6 +94,21 @@ TEST_F (Parameters, HostSeesFortyTwoInTableOrderWithVersionHintOne)
 
     // Ids are matched exactly, case included.
     EXPECT_EQ (proc.parameters.getParameter ("fltcut"), nullptr);
+}
+
+// The list of ids the code reads the parameters through is the list the parameters are made from.
+TEST_F (Parameters, TheIdListIsTheHostOrder)
+{
+    const std::vector<juce::String> listed {
+#define QUORBIT_LISTED_ID(id) ParamId::id,
+        QUORBIT_PARAMETER_IDS (QUORBIT_LISTED_ID)
+#undef QUORBIT_LISTED_ID
+    };
+
+    ASSERT_EQ (listed.size(), proc.parameters.all().size());
+
+    for (size_t i = 0; i < listed.size(); ++i)
+        EXPECT_EQ (proc.parameters.all()[i]->paramID, listed[i]) << "index " << i;
 }
 
 TEST_F (Parameters, FloatRangesSkewsAndDefaults)
