@@ -127,7 +127,7 @@ NixieDisplay readoutFor (const juce::String& id, float value, double bpm)
     if (id == "dlyDiv")
     {
         // The division is shown as its length at the current tempo, as the echo will play it.
-        const auto index = juce::jlimit (0, 8, juce::roundToInt (value));
+        const auto index = EchoTime::divisionIndex (value);
         const auto beatMs = (float) (60000.0 / juce::jmax (bpm, 1.0));
         return NixieDisplay::millis (juce::jlimit (EchoTime::minMilliseconds, EchoTime::maxMilliseconds, beatMs * (float) EchoTime::divisionBeats[index]));
     }

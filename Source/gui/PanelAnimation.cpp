@@ -123,7 +123,7 @@ void PanelAnimation::stepNeedles (const Inputs& in, bool fresh, float dt, Repain
 void PanelAnimation::stepDelayFlash (const Inputs& in, float dt)
 {
     // The delay's beat flash runs whether or not the delay is on, so it is in step when switched on.
-    const auto division = juce::jlimit (0, 8, juce::roundToInt (in.delayDivision));
+    const auto division = EchoTime::divisionIndex (in.delayDivision);
     const auto beat = EchoTime::divisionBeats[division];
     const auto sec = juce::jmax (in.delaySeconds, EchoTime::minSeconds);
     const auto ppq = in.ppqPosition;

@@ -20,7 +20,7 @@ float BbdDelay::resolveSeconds (float dlySync, float dlyTime, float dlyDiv, doub
     if (reportedBpm > 1.0 && std::isfinite (reportedBpm))
         hostBpm = reportedBpm;
 
-    const int division = dlyDiv > 0.0f ? (dlyDiv < 8.0f ? static_cast<int> (dlyDiv) : 8) : 0;
+    const int division = EchoTime::divisionIndex (dlyDiv);
     const auto beatSeconds = static_cast<float> (60.0 / hostBpm);
 
     return beatSeconds * static_cast<float> (EchoTime::divisionBeats[division]);
