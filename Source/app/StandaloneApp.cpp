@@ -9,7 +9,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "gui/PanelLookAndFeel.h"
-#include "state/PresetFile.h"
+#include "state/StateFile.h"
 
 namespace
 {
@@ -73,7 +73,7 @@ namespace
                                           return;
 
                                       h->setLastFile (fc);
-                                      const auto result = PresetFile::loadStateFile (fc.getResult(), *h->processor);
+                                      const auto result = StateFile::loadStateFile (fc.getResult(), *h->processor);
 
                                       if (result.failed())
                                           juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,

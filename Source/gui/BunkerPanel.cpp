@@ -86,7 +86,7 @@ BunkerPanel::BunkerPanel (PanelFeed& panelFeed, PanelArt& artToUse) : feed (pane
 
         if (row.isSelector == 1)
         {
-            auto selector = std::make_unique<ChickenControl> (art, *parameter, row.sprite, row.size, row.stepDegrees);
+            auto selector = std::make_unique<SelectorControl> (art, *parameter, row.sprite, row.size, row.stepDegrees);
             PanelLayout::place (*selector, row);
             selector->onTouch = [this, i] { touchDial (i); };
             selectors.push_back (std::move (selector));

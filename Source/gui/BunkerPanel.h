@@ -125,7 +125,7 @@ private:
     PanelArt& art;
 
     std::vector<std::unique_ptr<KnobControl>> knobs;
-    std::vector<std::unique_ptr<ChickenControl>> selectors;
+    std::vector<std::unique_ptr<SelectorControl>> selectors;
     std::vector<std::unique_ptr<ToggleControl>> toggles;
     std::vector<std::unique_ptr<LitButtonControl>> litButtons;
     NameplateLink nameplate;

@@ -217,13 +217,13 @@ void KnobControl::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-ChickenControl::ChickenControl (PanelArt& artToUse, juce::RangedAudioParameter& parameter, int row, float diameter,
+SelectorControl::SelectorControl (PanelArt& artToUse, juce::RangedAudioParameter& parameter, int row, float diameter,
                                 float degreesPerStep)
     : ParamControl (artToUse, parameter), spriteRow (row), size (diameter), stepDegrees (degreesPerStep)
 {
 }
 
-int ChickenControl::numChoices() const noexcept
+int SelectorControl::numChoices() const noexcept
 {
     if (auto* choice = dynamic_cast<const ChoiceParameter*> (&param))
         return choice->choices.size();
@@ -231,18 +231,18 @@ int ChickenControl::numChoices() const noexcept
     return 2;
 }
 
-int ChickenControl::maxIndex() const noexcept { return numChoices() - 1; }
+int SelectorControl::maxIndex() const noexcept { return numChoices() - 1; }
 
-int ChickenControl::currentPosition() const noexcept { return juce::roundToInt (param.convertFrom0to1 (value)); }
+int SelectorControl::currentPosition() const noexcept { return juce::roundToInt (param.convertFrom0to1 (value)); }
 
-int ChickenControl::nearestPosition (juce::Point<float> p) const noexcept
+int SelectorControl::nearestPosition (juce::Point<float> p) const noexcept
 {
     const auto phi = std::atan2 (p.x - centre.x, -(p.y - centre.y)) * degreesPerRadian;
     const auto last = maxIndex();
     return juce::jlimit (0, last, juce::roundToInt ((float) last / 2.0f + phi / stepDegrees));
 }
 
-void ChickenControl::select (int index, bool asPartOfGesture)
+void SelectorControl::select (int index, bool asPartOfGesture)
 {
     index = juce::jlimit (0, maxIndex(), index);
 
@@ -257,7 +257,7 @@ void ChickenControl::select (int index, bool asPartOfGesture)
         sendAsCompleteGesture (target);
 }
 
-void ChickenControl::mouseDown (const juce::MouseEvent& e)
+void SelectorControl::mouseDown (const juce::MouseEvent& e)
 {
     touch();
 
@@ -299,7 +299,7 @@ void ChickenControl::mouseDown (const juce::MouseEvent& e)
     changed = true;
 }
 
-void ChickenControl::mouseDrag (const juce::MouseEvent& e)
+void SelectorControl::mouseDrag (const juce::MouseEvent& e)
 {
     if (! pressed || ! wasDragged (e))
         return;
@@ -312,7 +312,7 @@ void ChickenControl::mouseDrag (const juce::MouseEvent& e)
     changed = true;
 }
 
-void ChickenControl::mouseUp (const juce::MouseEvent& e)
+void SelectorControl::mouseUp (const juce::MouseEvent& e)
 {
     if (! pressed)
         return;
@@ -324,7 +324,7 @@ void ChickenControl::mouseUp (const juce::MouseEvent& e)
     pressed = false;
 }
 
-void ChickenControl::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+void SelectorControl::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     if (pressed || wheel.isInertial)
         return;
@@ -357,9 +357,9 @@ void ChickenControl::mouseWheelMove (const juce::MouseEvent& e, const juce::Mous
     select (currentPosition() + (d > 0.0f ? 1 : -1), false);
 }
 
-bool ChickenControl::hitTest (int x, int y) { return pixelWithin (x, y, centre, 0.62f * size); }
+bool SelectorControl::hitTest (int x, int y) { return pixelWithin (x, y, centre, 0.62f * size); }
 
-void ChickenControl::paint (juce::Graphics& g)
+void SelectorControl::paint (juce::Graphics& g)
 {
     PanelArt::draw (g, art.frame (spriteRow, currentPosition()), spritePos.x, spritePos.y, 1.0f);
 }

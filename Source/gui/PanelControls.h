@@ -123,11 +123,11 @@ private:
 //==============================================================================
 /** A chicken-head selector for a choice parameter: a click jumps to the nearest position, a click
     on the hub or the pointer steps on (wrapping), a drag follows the mouse angle, the wheel steps. */
-class ChickenControl : public ParamControl
+class SelectorControl : public ParamControl
 {
 public:
     /** Creates a selector drawn from sprite row 46 or 47, with its size and angle between positions. */
-    ChickenControl (PanelArt& art, juce::RangedAudioParameter& param, int spriteRow, float size, float stepDegrees);
+    SelectorControl (PanelArt& art, juce::RangedAudioParameter& param, int spriteRow, float size, float stepDegrees);
 
     /** Opens a gesture; jumps unless the press lands on the hub or the pointer bar. */
     void mouseDown (const juce::MouseEvent& e) override;
@@ -171,7 +171,7 @@ private:
     bool onPointer = false;
     float wheelAccumulator = 0.0f;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChickenControl)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SelectorControl)
 };
 
 //==============================================================================

@@ -66,7 +66,7 @@ void PanelLayout::place (LitButtonControl& button, const UiAssets::Button& row)
     button.spritePos = spriteOrigin (row.sprite) - area.getPosition().toFloat();
 }
 
-void PanelLayout::place (ChickenControl& selector, const UiAssets::Dial& row)
+void PanelLayout::place (SelectorControl& selector, const UiAssets::Dial& row)
 {
     placeOnSprite (selector, row.sprite, { row.centreX, row.centreY });
 }

@@ -4,7 +4,7 @@
 
 #include "UiAssets.h"
 
-class ChickenControl;
+class SelectorControl;
 class KnobControl;
 class LitButtonControl;
 class ToggleControl;
@@ -50,7 +50,7 @@ namespace PanelLayout
     void place (LitButtonControl& button, const UiAssets::Button& row);
 
     /** Puts a selector on the panel: its bounds around its sprite, its pivot and its picture. */
-    void place (ChickenControl& selector, const UiAssets::Dial& row);
+    void place (SelectorControl& selector, const UiAssets::Dial& row);
 
     /** Puts a knob on the panel: its cap sprite drawn around the dial's centre. */
     void place (KnobControl& knob, const UiAssets::Dial& row);

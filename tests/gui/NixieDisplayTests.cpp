@@ -2,7 +2,7 @@
 #include "PanelTestSupport.h"
 
 // Tubes are written as text: a space is a dark tube, a '.' lights the point of the tube after it.
-TEST (ReadoutTest, EachParameterFitsTheTubesInItsOwnUnit)
+TEST (NixieDisplay, EachParameterFitsTheTubesInItsOwnUnit)
 {
     struct Case
     {
@@ -45,7 +45,7 @@ TEST (ReadoutTest, EachParameterFitsTheTubesInItsOwnUnit)
         EXPECT_EQ (readoutFor (c.id, c.value, c.bpm).toString(), c.shown) << c.id << " = " << c.value;
 }
 
-TEST (ReadoutTest, NumbersKeepToTheDigitBudget)
+TEST (NixieDisplay, NumbersKeepToTheDigitBudget)
 {
     struct Case
     {
@@ -64,7 +64,7 @@ TEST (ReadoutTest, NumbersKeepToTheDigitBudget)
         EXPECT_EQ (NixieDisplay::number (c.value, c.decimals), c.text) << c.value << " / " << c.decimals;
 }
 
-TEST (ReadoutTest, TextIsRightAlignedWithPointsOnTheFollowingTube)
+TEST (NixieDisplay, TextIsRightAlignedWithPointsOnTheFollowingTube)
 {
     const auto half = NixieDisplay::fromText (".5", NixieDisplay::none);
     EXPECT_EQ (half.glyphs[3], '5');
@@ -80,7 +80,7 @@ TEST (ReadoutTest, TextIsRightAlignedWithPointsOnTheFollowingTube)
 }
 
 //==============================================================================
-class ReadoutPanelTest : public testing::Test
+class NixieDisplayOnPanel : public testing::Test
 {
 protected:
     void SetUp() override
@@ -106,13 +106,13 @@ protected:
     std::vector<juce::Rectangle<int>> repaints;
 };
 
-TEST_F (ReadoutPanelTest, OpensOnTheCutoff)
+TEST_F (NixieDisplayOnPanel, OpensOnTheCutoff)
 {
     EXPECT_EQ (panel->getReadoutIndex(), 16);
     EXPECT_EQ (panel->getReadout().toString(), "3170 Hz");
 }
 
-TEST_F (ReadoutPanelTest, RepaintsOnlyTheTubesThatChange)
+TEST_F (NixieDisplayOnPanel, RepaintsOnlyTheTubesThatChange)
 {
     showCutoff (3170.0f);
 

@@ -261,15 +261,15 @@ TEST_F (KnobTest, DimmedKnobDrawsItsVeilOverTheCapOnly)
 class SelectorTest : public testing::Test
 {
 protected:
-    static std::unique_ptr<ChickenControl> makeSelector (PanelArt& art, juce::RangedAudioParameter& p, float step)
+    static std::unique_ptr<SelectorControl> makeSelector (PanelArt& art, juce::RangedAudioParameter& p, float step)
     {
-        auto c = std::make_unique<ChickenControl> (art, p, 46, 104.0f, step);
+        auto c = std::make_unique<SelectorControl> (art, p, 46, 104.0f, step);
         c->setBounds (0, 0, 156, 156);
         c->centre = { 78.0f, 78.0f };
         return c;
     }
 
-    void click (ChickenControl& c, juce::Point<float> p, int clicks = 1)
+    void click (SelectorControl& c, juce::Point<float> p, int clicks = 1)
     {
         c.mouseDown (mouseAt (c, p, {}, clicks));
         c.mouseUp (mouseAt (c, p, {}, clicks));
@@ -281,8 +281,8 @@ protected:
     PanelArt art;
     juce::RangedAudioParameter& waveParam = PanelTest::param (proc, "wave");
     juce::RangedAudioParameter& divisionParam = PanelTest::param (proc, "dlyDiv");
-    std::unique_ptr<ChickenControl> wave = makeSelector (art, waveParam, 50.0f);
-    std::unique_ptr<ChickenControl> division = makeSelector (art, divisionParam, 30.0f);
+    std::unique_ptr<SelectorControl> wave = makeSelector (art, waveParam, 50.0f);
+    std::unique_ptr<SelectorControl> division = makeSelector (art, divisionParam, 30.0f);
 };
 
 TEST_F (SelectorTest, ClicksStepOnHubAndPointerAndJumpElsewhere)
@@ -612,7 +612,7 @@ TEST (ControlLifetimeTest, AControlTakenDownMidGestureEndsIt)
 
     const auto makeSelector = [&]
     {
-        auto selector = std::make_unique<ChickenControl> (art, wave, 46, 104.0f, 50.0f);
+        auto selector = std::make_unique<SelectorControl> (art, wave, 46, 104.0f, 50.0f);
         selector->setBounds (0, 0, 156, 156);
         selector->centre = { 78.0f, 77.0f };
         return selector;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FactoryBank.h"
-#include "state/PresetFile.h"
+#include "state/StateFile.h"
 #include "TestHelpers.h"
 
 #include <cmath>
@@ -32,7 +32,7 @@ namespace
     }
     juce::File stateFileOf (const FactorySound& sound)
     {
-        return presetsFolder().getChildFile (sound.name + PresetFile::extension);
+        return presetsFolder().getChildFile (sound.name + StateFile::extension);
     }
 
     juce::MemoryBlock stateOf (QuorbitProcessor& proc)
@@ -47,7 +47,7 @@ namespace
     {
         auto proc = std::make_unique<QuorbitProcessor>();
         prepare (*proc, rate, blockSize);
-        const auto loaded = PresetFile::loadStateFile (stateFileOf (sound), *proc);
+        const auto loaded = StateFile::loadStateFile (stateFileOf (sound), *proc);
         EXPECT_TRUE (loaded.wasOk()) << loaded.getErrorMessage();
         return proc;
     }

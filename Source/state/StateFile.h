@@ -6,7 +6,7 @@
     factory sound is made of. Before a file reaches the processor it is checked as a whole, so that a
     damaged or foreign file is refused with a reason a person can act on and the sound playing stays as
     it was. */
-namespace PresetFile
+namespace StateFile
 {
     /** The extension the instrument gives its state files. */
     inline const juce::String extension { ".quorbit" };

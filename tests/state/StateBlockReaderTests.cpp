@@ -82,10 +82,10 @@ namespace
         return { static_cast<const char*> (block.getData()) + 8, block.getSize() - 9 };
     }
 
-    class StateLoader : public ::testing::Test
+    class StateBlockReader : public ::testing::Test
     {
     protected:
-        StateLoader()
+        StateBlockReader()
         {
             auto* cut = proc.parameters.getParameter ("fltCut");
             cut->setValueNotifyingHost (cut->convertTo0to1 (500.0f));
@@ -97,7 +97,7 @@ namespace
 }
 
 //==============================================================================
-TEST_F (StateLoader, TrapsInTheTextLeaveTheStateAlone)
+TEST_F (StateBlockReader, TrapsInTheTextLeaveTheStateAlone)
 {
     // Each text names fltCut = 1234 before its fault, so a reader that lets the fault pass shows it.
     const auto named = "<PARAMS uiScale=\"0.7\"><PARAM id=\"fltCut\" value=\"1234\"/>"s;
@@ -185,7 +185,7 @@ TEST_F (StateLoader, TrapsInTheTextLeaveTheStateAlone)
     }
 }
 
-TEST_F (StateLoader, OddButWellFormedDocumentsLoad)
+TEST_F (StateBlockReader, OddButWellFormedDocumentsLoad)
 {
     struct Case
     {
@@ -236,7 +236,7 @@ TEST_F (StateLoader, OddButWellFormedDocumentsLoad)
     }
 }
 
-TEST_F (StateLoader, SaveAndLoadAreAFixedPoint)
+TEST_F (StateBlockReader, SaveAndLoadAreAFixedPoint)
 {
     // Documents that set every parameter to values across and beyond its range, at its ends and just
     // inside them; each must load, save, load again into another processor and save the same bytes.
@@ -311,7 +311,7 @@ TEST_F (StateLoader, SaveAndLoadAreAFixedPoint)
     }
 }
 
-TEST_F (StateLoader, SavesTheCanonicalDocumentWhateverWasLoaded)
+TEST_F (StateBlockReader, SavesTheCanonicalDocumentWhateverWasLoaded)
 {
     // Loaded children in reverse order, foreign children, attributes and ids: the saved document is
     // the one the processor would write of itself, every parameter once, ids in byte order.
@@ -346,7 +346,7 @@ TEST_F (StateLoader, SavesTheCanonicalDocumentWhateverWasLoaded)
     EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (saved.getData()) + 4), saved.getSize() - 9);
 }
 
-TEST_F (StateLoader, SizeIsCappedAndUnknownIdsAreNotKept)
+TEST_F (StateBlockReader, SizeIsCappedAndUnknownIdsAreNotKept)
 {
     load (proc, save (proc));
     const auto before = snapshot (proc);
@@ -382,7 +382,7 @@ TEST_F (StateLoader, SizeIsCappedAndUnknownIdsAreNotKept)
     EXPECT_EQ (save (proc), savedBefore);
 }
 
-TEST_F (StateLoader, LengthFieldsAreBoundedByTheBlock)
+TEST_F (StateBlockReader, LengthFieldsAreBoundedByTheBlock)
 {
     const auto text = "<PARAMS><PARAM id=\"fltCut\" value=\"1234\"/></PARAMS>"s;
 
@@ -412,7 +412,7 @@ TEST_F (StateLoader, LengthFieldsAreBoundedByTheBlock)
     }
 }
 
-TEST_F (StateLoader, DeepNestingLoadsOnASmallStack)
+TEST_F (StateBlockReader, DeepNestingLoadsOnASmallStack)
 {
     // A host thread with a 512 KB stack meets a block nested 2,000 deep, then a usable one.
     struct Loader : juce::Thread
@@ -447,7 +447,7 @@ TEST_F (StateLoader, DeepNestingLoadsOnASmallStack)
     EXPECT_EQ (proc.getUiScale(), before.scale);
 }
 
-TEST_F (StateLoader, StoredScalesThatAreNotPositiveNumbersAreIgnored)
+TEST_F (StateBlockReader, StoredScalesThatAreNotPositiveNumbersAreIgnored)
 {
     struct Case
     {
@@ -474,7 +474,7 @@ TEST_F (StateLoader, StoredScalesThatAreNotPositiveNumbersAreIgnored)
 }
 
 //==============================================================================
-TEST (StateNumbers, ReadSafelyAndAsTheFrameworkWritesThem)
+TEST (StateBlockNumbers, ReadSafelyAndAsTheFrameworkWritesThem)
 {
     const auto nan = std::numeric_limits<double>::quiet_NaN();
     const auto inf = std::numeric_limits<double>::infinity();

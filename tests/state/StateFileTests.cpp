@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "state/PresetFile.h"
+#include "state/StateFile.h"
 #include "TestHelpers.h"
 
 #include <functional>
@@ -51,7 +51,7 @@ namespace
             out.write (bytes.getData(), bytes.getSize());
     }
 
-    class StateFile : public ::testing::Test
+    class StateFileLoading : public ::testing::Test
     {
     protected:
         QuorbitProcessor proc;
@@ -71,16 +71,16 @@ namespace
     };
 }
 
-TEST_F (StateFile, AGoodFileLoadsItsSound)
+TEST_F (StateFileLoading, AGoodFileLoadsItsSound)
 {
     write (file.getFile(), good);
-    const auto result = PresetFile::loadStateFile (file.getFile(), proc);
+    const auto result = StateFile::loadStateFile (file.getFile(), proc);
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
     EXPECT_EQ (stateOf (proc), good);
-    EXPECT_TRUE (PresetFile::checkState (good.getData(), good.getSize(), proc).wasOk());
+    EXPECT_TRUE (StateFile::checkState (good.getData(), good.getSize(), proc).wasOk());
 }
 
-TEST_F (StateFile, ADamagedFileIsRefusedWithItsReasonAndTheSoundStays)
+TEST_F (StateFileLoading, ADamagedFileIsRefusedWithItsReasonAndTheSoundStays)
 {
     const Damage damages[] = {
         { "empty", [] (auto& b) { b.setSize (0); }, "too short" },
@@ -115,7 +115,7 @@ TEST_F (StateFile, ADamagedFileIsRefusedWithItsReasonAndTheSoundStays)
         write (file.getFile(), bytes);
 
         const auto before = stateOf (proc);
-        const auto result = PresetFile::loadStateFile (file.getFile(), proc);
+        const auto result = StateFile::loadStateFile (file.getFile(), proc);
 
         EXPECT_TRUE (result.failed());
         EXPECT_TRUE (
@@ -126,7 +126,7 @@ TEST_F (StateFile, ADamagedFileIsRefusedWithItsReasonAndTheSoundStays)
     }
 }
 
-TEST_F (StateFile, NoFileAFolderOrAHugeFileIsRefused)
+TEST_F (StateFileLoading, NoFileAFolderOrAHugeFileIsRefused)
 {
     const auto before = stateOf (proc);
     const auto folder = juce::File::createTempFile ("");
@@ -137,12 +137,12 @@ TEST_F (StateFile, NoFileAFolderOrAHugeFileIsRefused)
         out.writeRepeatedByte (0, 5 * 1024 * 1024);
     }
 
-    EXPECT_TRUE (PresetFile::loadStateFile (folder.getChildFile ("gone.quorbit"), proc)
+    EXPECT_TRUE (StateFile::loadStateFile (folder.getChildFile ("gone.quorbit"), proc)
                      .getErrorMessage()
                      .contains ("no such file"));
-    EXPECT_TRUE (PresetFile::loadStateFile (folder, proc).getErrorMessage().contains ("a folder"));
+    EXPECT_TRUE (StateFile::loadStateFile (folder, proc).getErrorMessage().contains ("a folder"));
     EXPECT_TRUE (
-        PresetFile::loadStateFile (huge.getFile(), proc).getErrorMessage().contains ("far too large"));
+        StateFile::loadStateFile (huge.getFile(), proc).getErrorMessage().contains ("far too large"));
     EXPECT_EQ (stateOf (proc), before);
     folder.deleteRecursively();
 }

@@ -1,4 +1,4 @@
-#include "PresetFile.h"
+#include "StateFile.h"
 #include "StateBlock.h"
 
 #include <cmath>
@@ -31,7 +31,7 @@ namespace
     }
 }
 
-juce::Result PresetFile::checkState (const void* data, size_t size, const juce::AudioProcessor& processor)
+juce::Result StateFile::checkState (const void* data, size_t size, const juce::AudioProcessor& processor)
 {
     const auto* bytes = static_cast<const char*> (data);
 
@@ -106,7 +106,7 @@ juce::Result PresetFile::checkState (const void* data, size_t size, const juce::
     return juce::Result::ok();
 }
 
-juce::Result PresetFile::loadStateFile (const juce::File& file, juce::AudioProcessor& processor)
+juce::Result StateFile::loadStateFile (const juce::File& file, juce::AudioProcessor& processor)
 {
     const auto refused = [&file] (const juce::String& reason)
     { return juce::Result::fail ("\"" + file.getFileName() + "\" was not loaded. " + reason); };

@@ -27,7 +27,7 @@ namespace
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root + rootAttributes + ">" + children + "</" + root + ">";
     }
 
-    class State : public ::testing::Test
+    class StateBlockRoundTrip : public ::testing::Test
     {
     protected:
         QuorbitProcessor proc;
@@ -59,7 +59,7 @@ namespace
     };
 }
 
-TEST_F (State, FreshProcessorSavesTheWrappedParamsDocument)
+TEST_F (StateBlockRoundTrip, FreshProcessorSavesTheWrappedParamsDocument)
 {
     const auto block = save();
     const auto* bytes = static_cast<const uint8_t*> (block.getData());
@@ -94,7 +94,7 @@ TEST_F (State, FreshProcessorSavesTheWrappedParamsDocument)
     EXPECT_NEAR (xml->getChildByAttribute ("id", "fltCut")->getDoubleAttribute ("value"), 3170.0, 0.01);
 }
 
-TEST_F (State, SavedBlockRestoresEveryParameter)
+TEST_F (StateBlockRoundTrip, SavedBlockRestoresEveryParameter)
 {
     const auto saved = save();
     const auto before = allValues();
@@ -110,7 +110,7 @@ TEST_F (State, SavedBlockRestoresEveryParameter)
         EXPECT_NEAR (after[i], before[i], 1e-5f) << "parameter " << i;
 }
 
-TEST_F (State, UnusableBlocksChangeNothing)
+TEST_F (StateBlockRoundTrip, UnusableBlocksChangeNothing)
 {
     set ("fltCut", 500.0f);
     const auto document = paramsDocument ("<PARAM id=\"fltCut\" value=\"1234\"/><PARAM id=\"drive\" value=\"0.1\"/>");
@@ -142,7 +142,7 @@ TEST_F (State, UnusableBlocksChangeNothing)
     EXPECT_FLOAT_EQ (value ("fltCut"), 500.0f);
 }
 
-TEST_F (State, CutBlocksLoadWholeOrNotAtAll)
+TEST_F (StateBlockRoundTrip, CutBlocksLoadWholeOrNotAtAll)
 {
     // A block cut anywhere either loads the complete document (the framework reads a cut inside the
     // closing tag as closed) or leaves the state alone; it never loads half a document.
@@ -172,14 +172,14 @@ TEST_F (State, CutBlocksLoadWholeOrNotAtAll)
     }
 }
 
-TEST_F (State, LengthFieldLargerThanTheBlockReadsWhatIsThere)
+TEST_F (StateBlockRoundTrip, LengthFieldLargerThanTheBlockReadsWhatIsThere)
 {
     const auto block = blockAround (paramsDocument ("<PARAM id=\"fltCut\" value=\"1234\"/>"), 100000);
     load (block);
     EXPECT_NEAR (value ("fltCut"), 1234.0f, 0.01f);
 }
 
-TEST_F (State, UsableDocumentsAreReadLeniently)
+TEST_F (StateBlockRoundTrip, UsableDocumentsAreReadLeniently)
 {
     set ("drive", 0.2f);
 
@@ -209,7 +209,7 @@ TEST_F (State, UsableDocumentsAreReadLeniently)
     EXPECT_NE (xml->getChildByAttribute ("id", "rvbMetal"), nullptr);
 }
 
-TEST_F (State, StoredScaleAppliesOnlyUntilAnEditorHasSetOne)
+TEST_F (StateBlockRoundTrip, StoredScaleAppliesOnlyUntilAnEditorHasSetOne)
 {
     const auto withScale = blockAround (paramsDocument ("<PARAM id=\"fltCut\" value=\"1000\"/>", " uiScale=\"0.8\""));
 
