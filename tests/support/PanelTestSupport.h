@@ -61,4 +61,16 @@ namespace PanelTest
 
     /** True when the generated layout tables carry the panel's controls. */
     inline bool layoutPresent() { return UiAssets::dials[0].id != nullptr && UiAssets::toggles[0].id != nullptr; }
+
+    /** Modifier keys the controls' gestures use. */
+    inline const juce::ModifierKeys shift (juce::ModifierKeys::shiftModifier);
+    inline const juce::ModifierKeys alt (juce::ModifierKeys::altModifier);
+    inline const juce::ModifierKeys command (juce::ModifierKeys::commandModifier);
+
+    /** A point at an angle (degrees clockwise from 12 o'clock) and a distance from a centre. */
+    inline juce::Point<float> polar (juce::Point<float> centre, float degrees, float distance)
+    {
+        const auto r = juce::degreesToRadians (degrees);
+        return centre + juce::Point<float> (std::sin (r), -std::cos (r)) * distance;
+    }
 }
