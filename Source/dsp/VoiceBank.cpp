@@ -132,6 +132,7 @@ namespace
             envelope.attackLength = c.attackLength;
             envelope.attackStep = c.attackStep;
             envelope.decayFactor = c.decayFactor;
+            envelope.notReleased = maskFromBits (~job.releasedMask);
         }
 
         QUORBIT_INLINE void load (const VoiceBank::LaneState& s) noexcept
@@ -165,6 +166,31 @@ namespace
         Envelope envelope;
     };
 
+    /** What the lanes are doing as a chunk starts, which picks the sample loop that runs it. */
+    struct ChunkOutlook
+    {
+        bool sweeping, zapping, anyAttacking, allPastGuard, inStep;
+    };
+
+    QUORBIT_INLINE ChunkOutlook outlookFor (I8 alive, I8 notReleased, D8 time, F8 zapEnv, bool useZap,
+                                            const CallConstants& c) noexcept
+    {
+        ChunkOutlook o;
+        // The sweep's functions are needed only while some lane is still sweeping; afterwards every
+        // lane sits at the tuning of a finished sweep.
+        o.sweeping = bits (alive & narrowMask (time < c.sweepLength)) != 0;
+        o.zapping = useZap && bits (alive & (zapEnv > 0.001f)) != 0;
+        // Time only grows: once every lane is past its attack or past the 10 ms guard of the end test,
+        // it stays past for the rest of the chunk.
+        o.anyAttacking = bits (alive & notReleased & narrowMask (time < c.attackLength)) != 0;
+        o.allPastGuard = bits (alive & narrowMask (time > 0.01)) == bits (alive);
+        // The notes of a chord start together and sweep alike: when every sounding lane stands at the
+        // same moment, the sweep is worked out once per sample (eight samples at a time) instead of
+        // once per lane.
+        o.inStep = o.sweeping && lanesInStep (time, alive);
+        return o;
+    }
+
     /** Renders the lanes of a job through the voice's stages, a chunk at a time: between chunks it
         looks at which lanes still sweep, zap, attack or sound, and picks the sample loop to match. */
     struct RenderKernel
@@ -190,46 +216,20 @@ namespace
 
             VoicePath path (p, c, job);
             path.load (s);
-            path.envelope.notReleased = notReleased;
-            auto& oscillator = path.oscillator;
-            auto& zap = path.zap;
-            auto& drive = path.drive;
-            auto& comb = path.comb;
-            auto& subs = path.subs;
-            auto& filter = path.filter;
-            auto& envelope = path.envelope;
 
             const Tuning settled = tuningFor (shapeFor (F8{}, c, p, useComb), c);
-
-            // The lanes started in step write the same row of the comb lines every sample.
-            comb.firstLane = __builtin_ctz (job.renderMask);
-            comb.writesInStep = bits ((comb.write != comb.write[comb.firstLane]) & rendered) == 0;
-
             F8 outs[chunk];
             ShapeTable shapes;
 
             for (int done = 0; done < job.numSamples; done += chunk)
             {
                 const int n = std::min (chunk, job.numSamples - done);
-
-                // The sweep's functions are needed only while some lane is still sweeping; afterwards
-                // every lane sits at the tuning of a finished sweep.
-                const bool sweeping = bits (alive & narrowMask (time < c.sweepLength)) != 0;
-                const bool zapping = useZap && bits (alive & (zap.env > 0.001f)) != 0;
-                // Time only grows: once every lane is past its attack or past the 10 ms guard of the end
-                // test, it stays past for the rest of the chunk.
-                const bool anyAttacking = bits (alive & notReleased & narrowMask (time < c.attackLength)) != 0;
-                const bool allPastGuard = bits (alive & narrowMask (time > 0.01)) == bits (alive);
-
-                // The notes of a chord start together and sweep alike: when every sounding lane stands
-                // at the same moment, the sweep is worked out once per sample (eight samples at a time)
-                // instead of once per lane.
-                const bool inStep = sweeping && lanesInStep (time, alive);
+                const ChunkOutlook look = outlookFor (alive, notReleased, time, path.zap.env, useZap, c);
 
                 // After the sweep the comb's delay glides onto its tuning and then stays there.
-                const CombAtRest combRest = useComb && ! sweeping ? comb.atRest (settled.combTarget) : CombAtRest{};
+                const CombAtRest combRest = useComb && ! look.sweeping ? path.comb.atRest (settled.combTarget) : CombAtRest{};
 
-                if (inStep)
+                if (look.inStep)
                     shapes.fill (laneOf (time, __builtin_ctz (bits (alive))), n, c, p, useComb);
 
                 // The voice's path in stages, run either sample by sample or, for settled chunks without
@@ -240,24 +240,24 @@ namespace
                 const auto resonate = [&] (F8 signal, const Tuning& t) QUORBIT_LAMBDA_INLINE
                 {
                     if (useComb)
-                        signal = comb.step<Avx2> (signal, t, combRest);
+                        signal = path.comb.step<Avx2> (signal, t, combRest);
 
                     if (useSubs)
-                        signal = subs.step (signal, t);
+                        signal = path.subs.step (signal, t);
 
                     return signal;
                 };
 
                 const auto finish = [&] (F8 signal, const Tuning& t, int i) QUORBIT_LAMBDA_INLINE
                 {
-                    const F8 filtered = filter.step (signal, t);
-                    envelope.step (alive, time, anyAttacking);
-                    outs[i] = select (alive, filtered * envelope.level * velocity * 0.7f, F8{});
+                    const F8 filtered = path.filter.step (signal, t);
+                    path.envelope.step (alive, time, look.anyAttacking);
+                    outs[i] = select (alive, filtered * path.envelope.level * velocity * 0.7f, F8{});
 
                     time += c.secondsPerSample;
 
                     const I8 ending =
-                        alive & (envelope.level < 0.0005f) & (allPastGuard ? ~I8{} : narrowMask (time > 0.01));
+                        alive & (path.envelope.level < 0.0005f) & (look.allPastGuard ? ~I8{} : narrowMask (time > 0.01));
                     ended |= ending;
                     alive &= ending == 0;
                 };
@@ -280,20 +280,20 @@ namespace
                         else
                             t = tuningFor (shapeFor (sweepValue (time, c, p.pitchCurve), c, p, useComb), c);
 
-                        F8 value = oscillator.step (t);
+                        F8 value = path.oscillator.step (t);
 
-                        if (zapping)
-                            value = zap.step (value, alive);
+                        if (look.zapping)
+                            value = path.zap.step (value, alive);
 
-                        finish (resonate (drive.step (value), t), t, i);
+                        finish (resonate (path.drive.step (value), t), t, i);
                     }
                 };
 
-                if (! sweeping && ! zapping)
+                if (! look.sweeping && ! look.zapping)
                 {
                     // The signal waits in the output vectors between the passes.
                     for (int i = 0; i < n; ++i)
-                        outs[i] = drive.step (oscillator.step (settled));
+                        outs[i] = path.drive.step (path.oscillator.step (settled));
 
                     for (int i = 0; i < n; ++i)
                         outs[i] = resonate (outs[i], settled);
@@ -301,9 +301,9 @@ namespace
                     for (int i = 0; i < n; ++i)
                         finish (outs[i], settled, i);
                 }
-                else if (! sweeping)
+                else if (! look.sweeping)
                     runSamples (std::integral_constant<Sweep, Sweep::settled>{});
-                else if (inStep)
+                else if (look.inStep)
                     runSamples (std::integral_constant<Sweep, Sweep::inStep>{});
                 else
                     runSamples (std::integral_constant<Sweep, Sweep::eachLane>{});

@@ -213,6 +213,10 @@ namespace VoiceStages
             write = Simd::load (s.combWrite);
             lowpass = Simd::load (s.combLowpass);
             delay = Simd::load (s.combDelay);
+
+            // The lanes started in step write the same row of the lines every sample.
+            firstLane = __builtin_ctz (renderMask);
+            writesInStep = bits ((write != write[firstLane]) & rendered) == 0;
         }
 
         /** Whether the rendered lanes' delays have come to rest on a settled tuning (a glide step no

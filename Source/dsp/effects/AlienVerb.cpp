@@ -138,6 +138,26 @@ namespace
         return { (low == high) & (__builtin_convertvector (low, F8) < shortest), low + 1 };
     }
 
+    /** Steps the lines' LFOs through n samples, writing each sample's read delays (one vector per
+        sample, a lane per line), and tells which lines stay steady through them. */
+    QUORBIT_INLINE SteadyLines stepModulation (D8& phase, const ReverbJob& job, int n, float longest, F8* delays) noexcept
+    {
+        const D8 one = splat (1.0);
+        F8 shortest = splat (longest), longestRead = splat (1.0f);
+
+        for (int i = 0; i < n; ++i)
+        {
+            phase += job.modIncrement;
+            phase = FastMath::select (phase > one, phase - one, phase);
+            const F8 sine = FastMath::sinFast (Dsp::twoPi * toFloat (phase));
+            delays[i] = FastMath::clamp (job.base + job.modDepth * sine, 1.0f, longest);
+            shortest = FastMath::minOf (shortest, delays[i]);
+            longestRead = FastMath::maxOf (longestRead, delays[i]);
+        }
+
+        return steadyLines (shortest, longestRead);
+    }
+
     /** readFractional8 for eight neighbouring reads of a steady line from `slots` on. */
     QUORBIT_INLINE F8 readSteady8 (const float* slots, F8 delay) noexcept
     {
@@ -164,7 +184,6 @@ namespace
             D8 phase = load (v.lfoPhase.data());
             F8 damp = load (v.dampState.data());
             int write = v.write;
-            const D8 one = splat (1.0);
             alignas (32) float diffused[chunkSize];
             alignas (32) F8 delays[chunkSize];
 
@@ -182,19 +201,7 @@ namespace
                 diffuse (left, diffused, n, v.diffuserL, v.diffuserIndexL);
                 diffuse (right, diffused, n, v.diffuserR, v.diffuserIndexR);
 
-                F8 shortest = splat (longest), longestRead = splat (1.0f);
-
-                for (int i = 0; i < n; ++i)
-                {
-                    phase += job.modIncrement;
-                    phase = FastMath::select (phase > one, phase - one, phase);
-                    const F8 sine = FastMath::sinFast (Dsp::twoPi * toFloat (phase));
-                    delays[i] = FastMath::clamp (job.base + job.modDepth * sine, 1.0f, longest);
-                    shortest = FastMath::minOf (shortest, delays[i]);
-                    longestRead = FastMath::maxOf (longestRead, delays[i]);
-                }
-
-                const SteadyLines steady = steadyLines (shortest, longestRead);
+                const SteadyLines steady = stepModulation (phase, job, n, longest, delays);
 
                 // A short last group repeats the last delay and hears silence; what it works out is
                 // never used.
