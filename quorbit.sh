@@ -104,7 +104,11 @@ lv2_stress() {
 asan_job() {
     sanitizer_build build-asan address,undefined -DQUORBIT_BUILD_FUZZER=ON
     cmake --build build-asan -j"$(nproc)" --target quorbit_tests quorbit_state_fuzz quorbit_lv2_stress QuorbitPresets
-    gui build-asan/tests/quorbit_tests
+    # Every GoogleTest program, one per area of the source tree.
+    local suite
+    for suite in build-asan/tests/quorbit_*_tests; do
+        gui "$suite"
+    done
     lv2_stress build-asan
 }
 
@@ -122,7 +126,8 @@ fuzz_job() {
 tsan_job() {
     sanitizer_build build-tsan thread
     cmake --build build-tsan -j"$(nproc)" --target quorbit_tests quorbit_lv2_stress QuorbitPresets
-    gui build-tsan/tests/quorbit_tests --gtest_filter='Editor*:Panel*:Readout*:Knob*:Selector*:Toggle*:LitButton*:Nameplate*:ControlLifetime*:ProcessorLifetime*:HostFaults*'
+    # The programs labelled threads: the editor's and panel's, and the processor's lifetime and host faults.
+    gui ctest --test-dir build-tsan -L threads --output-on-failure
     lv2_stress build-tsan
 }
 

@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
+#include "app/PluginEditor.h"
+#include "app/PluginProcessor.h"
 
 #include <cmath>
 
@@ -46,25 +46,25 @@ namespace
         void playEightVoices (int step)
         {
             for (int v = 0; v < QuorbitProcessor::numVoices; ++v)
-                proc.voiceLevel[(size_t) v] = 0.35f + 0.3f * std::sin (0.21f * (float) step + (float) v);
+                proc.panelFeed.voiceLevel[(size_t) v] = 0.35f + 0.3f * std::sin (0.21f * (float) step + (float) v);
 
             const auto ms = 0.12f + 0.1f * std::sin (0.05f * (float) step);
-            proc.meterLevel[0] = ms;
-            proc.meterLevel[1] = ms * 0.8f;
-            proc.blockCounter += 1;
-            proc.blockSeconds = 0.0053f;
+            proc.panelFeed.meterLevel[0] = ms;
+            proc.panelFeed.meterLevel[1] = ms * 0.8f;
+            proc.panelFeed.blockCounter += 1;
+            proc.panelFeed.blockSeconds = 0.0053f;
 
             if (step % 8 == 0)
             {
-                proc.noteOnCount += 1;
-                proc.midiEventCount += 2;
+                proc.panelFeed.noteOnCount += 1;
+                proc.panelFeed.midiEventCount += 2;
             }
         }
 
         const float scale;
         QuorbitProcessor proc;
         juce::SharedResourcePointer<PanelArt> art;
-        BunkerPanel panel { proc, *art };
+        BunkerPanel panel { proc.panelFeed, *art };
         juce::Image image { juce::Image::ARGB, juce::roundToInt (1280 * scale), juce::roundToInt (860 * scale), true };
         juce::RectangleList<int> dirty;
     };

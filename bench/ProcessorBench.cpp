@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
-#include "FastMath.h"
-#include "PluginProcessor.h"
+#include "dsp/simd/InstructionSet.h"
+#include "app/PluginProcessor.h"
 
 // The processor as a host runs it: 48 kHz, 256-sample blocks. Every case reports its real-time
 // factor, seconds of audio rendered per second of CPU time.

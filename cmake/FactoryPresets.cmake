@@ -1,21 +1,11 @@
 # The factory sounds. Their source is Presets/FactoryBank.json; at build time the instrument's own code
 # turns it into state files and VST3 presets (Quorbit_artefacts/<config>/Presets), and the built LV2
 # plug-in, instantiated through lilv, saves them into its bundle as LV2 presets.
-find_package (PkgConfig REQUIRED)
-pkg_check_modules (LILV REQUIRED IMPORTED_TARGET lilv-0)
-
 set (QUORBIT_BANK "${CMAKE_CURRENT_SOURCE_DIR}/Presets/FactoryBank.json")
 set (QUORBIT_PRESETS_DIR "${CMAKE_CURRENT_BINARY_DIR}/Quorbit_artefacts/$<CONFIG>/Presets")
 set (QUORBIT_LV2_BUNDLE "$<TARGET_FILE_DIR:Quorbit_LV2>")
 
-# Reading the bank and making its files, shared by the preset tool and the tests.
-add_library (QuorbitFactoryBank STATIC tools/FactoryBank.cpp)
-quorbit_use_shared_code (QuorbitFactoryBank)
-target_include_directories (QuorbitFactoryBank PUBLIC tools)
-
-add_executable (quorbit_presets tools/MakePresets.cpp)
-quorbit_use_shared_code (quorbit_presets)
-target_link_libraries (quorbit_presets PRIVATE QuorbitFactoryBank PkgConfig::LILV)
+# The builder, quorbit_presets, is one of the programs of tools/CMakeLists.txt.
 
 # The framework rewrites the bundle's manifest whenever the plug-in is linked; keep that manifest, so the
 # presets are always added to a manifest without older ones.

@@ -2,7 +2,7 @@
 // the background with every lit overlay on and every control in place, then a spread of frames
 // of every sprite row on a grey ground.
 // Usage: quorbit_contact_sheet out.png [scale]   (scale 1 or 2; default 1)
-#include "PanelArt.h"
+#include "gui/PanelArt.h"
 #include "UiAssets.h"
 
 #include <iostream>

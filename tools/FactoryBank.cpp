@@ -1,5 +1,5 @@
 #include "FactoryBank.h"
-#include "PluginProcessor.h"
+#include "app/PluginProcessor.h"
 
 #include <set>
 

@@ -10,8 +10,8 @@
 //       loads every preset the bundle lists into a fresh instance through lilv and checks that the
 //       plug-in then holds exactly the sound's state, and that every sound is listed once, by its name
 #include "FactoryBank.h"
-#include "PluginProcessor.h"
-#include "PresetFile.h"
+#include "app/PluginProcessor.h"
+#include "state/StateFile.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -201,7 +201,7 @@ namespace
 
     juce::File stateFileOf (const juce::File& folder, const FactorySound& sound)
     {
-        return folder.getChildFile (sound.name + PresetFile::extension);
+        return folder.getChildFile (sound.name + StateFile::extension);
     }
 
     int writeFiles (const std::vector<FactorySound>& sounds, const juce::File& folder)
@@ -210,7 +210,7 @@ namespace
             return fail ("cannot make " + folder.getFullPathName());
 
         for (const auto& old : folder.findChildFiles (juce::File::findFiles, false,
-                                                      "*" + PresetFile::extension + ";*.vstpreset"))
+                                                      "*" + StateFile::extension + ";*.vstpreset"))
             old.deleteFile();
 
         for (const auto& sound : sounds)
@@ -218,7 +218,7 @@ namespace
             const auto state = FactoryBank::makeState (sound);
 
             QuorbitProcessor check;
-            if (const auto ok = PresetFile::checkState (state.getData(), state.getSize(), check); ok.failed())
+            if (const auto ok = StateFile::checkState (state.getData(), state.getSize(), check); ok.failed())
                 return fail (sound.name + ": the state made is refused: " + ok.getErrorMessage());
 
             if (! stateFileOf (folder, sound).replaceWithData (state.getData(), state.getSize()))

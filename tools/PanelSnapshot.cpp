@@ -4,8 +4,8 @@
 // Usage: quorbit_panel_snapshot out-prefix [scale]   (scale 1 or 2; default 1)
 //        writes <out-prefix>-rest.png and <out-prefix>-lit.png
 // Needs an X server (run it under xvfb-run).
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
+#include "app/PluginEditor.h"
+#include "app/PluginProcessor.h"
 
 #include <iostream>
 
@@ -49,7 +49,7 @@ int main (int argc, char** argv)
 
     QuorbitProcessor proc;
     juce::SharedResourcePointer<PanelArt> art;
-    BunkerPanel panel (proc, *art);
+    BunkerPanel panel (proc.panelFeed, *art);
 
     if (! writePng (panel.createComponentSnapshot (panel.getLocalBounds(), true, scale), prefix + "-rest.png"))
         return 1;
@@ -60,13 +60,13 @@ int main (int argc, char** argv)
 
     set (proc, "dlySync", 1.0f);
     set (proc, "combRes", 1.1f);
-    proc.noteOnCount.fetch_add (1);
-    proc.midiEventCount.fetch_add (1);
-    proc.blockCounter.fetch_add (1);
+    proc.panelFeed.noteOnCount.fetch_add (1);
+    proc.panelFeed.midiEventCount.fetch_add (1);
+    proc.panelFeed.blockCounter.fetch_add (1);
 
     for (int step = 0; step < 3; ++step)
     {
-        proc.blockCounter.fetch_add (1);
+        proc.panelFeed.blockCounter.fetch_add (1);
         panel.tick (0.01f);
     }
 

@@ -8,7 +8,7 @@
 //   --seconds=4         length of the file
 //   --velocity=0.9      note-on velocity, 0..1
 //   --bpm=120           a host tempo for the synchronised echo (none by default)
-#include "PluginProcessor.h"
+#include "app/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -7,7 +7,7 @@
 // fall silent. Prints how much audio it covered.
 //
 // Usage: quorbit_soak <seconds of wall time> [seed]     exit status 0 clean, 1 on the first fault
-#include "PluginProcessor.h"
+#include "app/PluginProcessor.h"
 
 #include <chrono>
 #include <cmath>

@@ -8,8 +8,8 @@
 //    and saving again gives the same state and the same bytes.
 // Each input is tried on a fresh processor and on one that has a scale and moved parameters already.
 
-#include "PluginProcessor.h"
-#include "StateBlock.h"
+#include "app/PluginProcessor.h"
+#include "state/StateBlock.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** The framework's synthesiser with a voice-stealing choice that never touches the heap: the stock
+    one empties and refills a list on every steal, which frees and reallocates it on the audio thread.
+    The choice itself is the stock one: same note first, then released, then untouched voices, the
+    lowest and highest held notes protected.
+
+    The framework still splits the block at MIDI events and starts, steals and stops the voices; for
+    each piece between events the voices that play on one VoiceBank are rendered together, in one call. */
+class LaserSynth : public juce::Synthesiser
+{
+public:
+    juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound*, int midiChannel, int midiNoteNumber) const override;
+
+    /** The most voices the stealing choice considers. */
+    static constexpr int maxVoices = 32;
+
+protected:
+    void renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
+    using juce::Synthesiser::renderVoices;
+};

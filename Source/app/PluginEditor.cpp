@@ -1,0 +1,146 @@
+#include "PluginEditor.h"
+
+#include "PluginProcessor.h"
+
+#include <cmath>
+
+//==============================================================================
+std::function<int()> QuorbitEditor::primaryUserAreaHeight = []
+{
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return display->userArea.getHeight();
+
+    return -1;
+};
+
+double QuorbitEditor::defaultScaleFor (int userAreaHeight)
+{
+    if (userAreaHeight < 0)
+        return 1.0;
+
+    return juce::jlimit (0.6, 1.0, (double) userAreaHeight * 0.85 / (double) BunkerPanel::panelHeight);
+}
+
+QuorbitEditor::QuorbitEditor (QuorbitProcessor& owner)
+    : AudioProcessorEditor (owner), proc (owner), panel (owner.panelFeed, *art)
+{
+    setLookAndFeel (&panelLookAndFeel);
+    addAndMakeVisible (panel);
+
+    // Hovering anywhere over the editor, its parts included, brings the tooltips.
+    addMouseListener (&hoverWatch, true);
+
+    // A stored scale that is missing, not a number, infinite or not positive means "choose one".
+    auto scale = proc.getUiScale();
+
+    if (! (std::isfinite (scale) && scale > 0.0))
+        scale = defaultScaleFor (primaryUserAreaHeight != nullptr ? primaryUserAreaHeight() : -1);
+
+    setResizable (true, true);
+
+    // Half to twice the panel's size, in its proportions.
+    constexpr auto w = BunkerPanel::panelWidth, h = BunkerPanel::panelHeight;
+    screenFit.setSizeLimits (w / 2, h / 2, w * 2, h * 2);
+    screenFit.setFixedAspectRatio ((double) w / (double) h);
+    setConstrainer (&screenFit);
+    scale = juce::jlimit (0.5, 2.0, scale);
+
+    // Nor larger than the screen: a scale stored on a larger display, or chosen there, shrinks to fit.
+    scale = juce::jmin (scale, (double) screenFit.largestFittingSize().getHeight() / (double) h);
+    persistScale = true;
+
+    const auto width = juce::roundToInt ((double) w * scale);
+    const auto height = juce::roundToInt ((double) h * scale);
+
+    // An editor that already has the size (set before, or by a host) is not resized by setSize; store
+    // the scale anyway so that a limited value is written back.
+    if (getWidth() == width && getHeight() == height)
+        resized();
+    else
+        setSize (width, height);
+
+    if (proc.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+    {
+        keyboard = std::make_unique<WindowKeyboard> (*this, proc.keyboardNotes);
+        setWantsKeyboardFocus (true);
+    }
+}
+
+QuorbitEditor::~QuorbitEditor()
+{
+    keyboard = nullptr;
+    removeMouseListener (&hoverWatch);
+    tooltipWindow = nullptr;
+    setLookAndFeel (nullptr);
+}
+
+void QuorbitEditor::paint (juce::Graphics& g) { g.fillAll (juce::Colours::black); }
+
+void QuorbitEditor::resized()
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    const auto pw = (float) BunkerPanel::panelWidth;
+    const auto ph = (float) BunkerPanel::panelHeight;
+    const auto s = juce::jmin (w / pw, h / ph);
+
+    panel.setTransform (juce::AffineTransform::scale (s).translated ((w - pw * s) / 2.0f, (h - ph * s) / 2.0f));
+
+    if (persistScale)
+        proc.setUiScale ((double) s);
+}
+
+bool QuorbitEditor::keyPressed (const juce::KeyPress& key) { return keyboard != nullptr && keyboard->keyPressed (key); }
+
+bool QuorbitEditor::keyStateChanged (bool isKeyDown) { return keyboard != nullptr && keyboard->keyStateChanged (isKeyDown); }
+
+void QuorbitEditor::focusLost (FocusChangeType)
+{
+    if (keyboard != nullptr)
+        keyboard->focusLost();
+}
+
+void QuorbitEditor::visibilityChanged()
+{
+    if (keyboard != nullptr)
+        keyboard->grabFocus();
+}
+
+void QuorbitEditor::parentHierarchyChanged()
+{
+    // In a window, its title bar and borders count too: shrink if the whole no longer fits the screen.
+    const auto fit = screenFit.largestFittingSize();
+
+    if (getWidth() > fit.getWidth() || getHeight() > fit.getHeight())
+        setBoundsConstrained (getBounds());
+
+    if (keyboard != nullptr)
+        keyboard->windowChanged();
+}
+
+void QuorbitEditor::mouseEnter (const juce::MouseEvent&)
+{
+    if (tooltipWindow == nullptr)
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
+}
+
+void QuorbitEditor::mouseExit (const juce::MouseEvent& e)
+{
+    if (tooltipWindow == nullptr || getScreenBounds().contains (e.getScreenPosition()))
+        return;
+
+    // Leaving from the tip itself: drop the window once its own mouse event is over.
+    if (e.eventComponent == tooltipWindow.get())
+    {
+        juce::Component::SafePointer<QuorbitEditor> safe (this);
+        juce::MessageManager::callAsync ([safe]
+        {
+            if (safe != nullptr && ! safe->isMouseOver (true))
+                safe->tooltipWindow = nullptr;
+        });
+
+        return;
+    }
+
+    tooltipWindow = nullptr;
+}

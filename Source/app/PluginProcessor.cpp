@@ -1,0 +1,333 @@
+#include "PluginProcessor.h"
+#include "PluginEditor.h"
+#include "dsp/LaserVoice.h"
+#include "state/StateBlock.h"
+
+#include <cmath>
+#include <limits>
+
+//==============================================================================
+QuorbitProcessor::QuorbitProcessor()
+    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this),
+      params (findParams (parameters))
+{
+    synth.addSound (new LaserSound());
+
+    for (int i = 0; i < numVoices; ++i)
+        synth.addVoice (new LaserVoice (voiceBank, i));
+
+    mergedMidi.ensureSize ((size_t) mergedMidiBytes);
+
+    for (auto* parameter : parameters.all())
+    {
+        stateParameters.push_back (parameter);
+        stateIds.push_back (parameter->paramID.toStdString());
+    }
+}
+
+QuorbitProcessor::~QuorbitProcessor() = default;
+
+QuorbitProcessor::ParamRefs QuorbitProcessor::findParams (const QuorbitParameters& state)
+{
+    const auto get = [&state] (const char* id)
+    {
+        const auto* value = state.getRawParameterValue (id);
+        jassert (value != nullptr);
+        return value;
+    };
+
+    ParamRefs refs;
+#define QUORBIT_FIND_PARAMETER(id) refs.id = get (ParamId::id);
+    QUORBIT_PARAMETER_IDS (QUORBIT_FIND_PARAMETER)
+#undef QUORBIT_FIND_PARAMETER
+    return refs;
+}
+
+const juce::String QuorbitProcessor::getName() const { return "Brakvoll: Quorbit!"; }
+double QuorbitProcessor::getTailLengthSeconds() const { return 12.0; }
+bool QuorbitProcessor::acceptsMidi() const { return true; }
+bool QuorbitProcessor::producesMidi() const { return false; }
+bool QuorbitProcessor::isMidiEffect() const { return false; }
+juce::AudioProcessorEditor* QuorbitProcessor::createEditor() { return new QuorbitEditor (*this); }
+bool QuorbitProcessor::hasEditor() const { return true; }
+int QuorbitProcessor::getNumPrograms() { return 1; }
+int QuorbitProcessor::getCurrentProgram() { return 0; }
+void QuorbitProcessor::setCurrentProgram (int) {}
+const juce::String QuorbitProcessor::getProgramName (int) { return "Default"; }
+void QuorbitProcessor::changeProgramName (int, const juce::String&) {}
+void QuorbitProcessor::releaseResources() {}
+
+void QuorbitProcessor::reset()
+{
+    // A fresh start, as after a host's deactivate and activate: every voice silenced at once, the
+    // voices' and effects' lines cleared (preparing again at the same rate allocates nothing new),
+    // the meters at rest.
+    synth.allNotesOff (0, false);
+    prepareToPlay (currentSampleRate, juce::jmax (getBlockSize(), 1));
+
+    for (auto& level : panelFeed.meterLevel)
+        level.store (0.0f, std::memory_order_relaxed);
+
+    for (auto& level : panelFeed.voiceLevel)
+        level.store (0.0f, std::memory_order_relaxed);
+}
+
+bool QuorbitProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono();
+}
+
+void QuorbitProcessor::prepareToPlay (double sampleRate, int expectedBlockSize)
+{
+    currentSampleRate = sampleRate;
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+    effects.prepare (sampleRate, expectedBlockSize);
+}
+
+//==============================================================================
+void QuorbitProcessor::fillVoiceParams() noexcept
+{
+    auto& v = voiceParams;
+    const auto& p = params;
+
+    v.waveform = (int32_t) p.wave->load();
+    v.fltType = (int32_t) p.fltType->load();
+    v.subOn = p.subOn->load() > 0.5f;
+    v.sub2On = p.sub2On->load() > 0.5f;
+    v.combMix = p.combOn->load() > 0.5f ? p.combMix->load() : 0.0f;
+
+    v.pitch = p.pitch->load();
+    v.pitchAmt = p.pitchAmt->load();
+    v.pitchTime = p.pitchTime->load();
+    v.pitchCurve = p.pitchCurve->load();
+    v.zapAmt = p.zapAmt->load();
+    v.zapTone = p.zapTone->load();
+    v.ampAtk = p.ampAtk->load();
+    v.ampDec = p.ampDec->load();
+    v.drive = p.drive->load();
+    v.subLevel = p.subLevel->load();
+    v.combFreq = p.combFreq->load();
+    v.combRes = p.combRes->load();
+    v.combDamp = p.combDamp->load();
+    v.combTrack = p.combTrack->load();
+    v.fltCut = p.fltCut->load();
+    v.fltRes = p.fltRes->load();
+    v.fltTrack = p.fltTrack->load();
+}
+
+QuorbitProcessor::HostPosition QuorbitProcessor::readHostPosition() const noexcept
+{
+    HostPosition host;
+
+    if (auto* head = getPlayHead())
+    {
+        if (const auto position = head->getPosition())
+        {
+            // A host's tempo or position that is not a finite number is no tempo or position at all.
+            if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm))
+                host.bpm = *bpm;
+
+            if (const auto quarterNotes = position->getPpqPosition(); quarterNotes.hasValue() && std::isfinite (*quarterNotes))
+                host.ppq = *quarterNotes;
+
+            host.playing = position->getIsPlaying();
+        }
+    }
+
+    return host;
+}
+
+float QuorbitProcessor::resolveDelaySeconds (const HostPosition& host) noexcept
+{
+    return BbdDelay::resolveSeconds (params.dlySync->load(), params.dlyTime->load(), params.dlyDiv->load(), hostBpm,
+                                     host.bpm);
+}
+
+void QuorbitProcessor::publishHostPosition (const HostPosition& host) noexcept
+{
+    panelFeed.reportedBpm.store (host.bpm, std::memory_order_relaxed);
+    panelFeed.effectiveBpm.store (host.bpm > 1.0 ? host.bpm : hostBpm, std::memory_order_relaxed);
+    panelFeed.ppqPosition.store (host.ppq, std::memory_order_relaxed);
+    panelFeed.isPlaying.store (host.playing, std::memory_order_relaxed);
+}
+
+void QuorbitProcessor::countMidi (const juce::MidiBuffer& midi) noexcept
+{
+    int32_t events = 0, noteOns = 0;
+
+    for (const auto metadata : midi)
+    {
+        ++events;
+
+        if (metadata.numBytes >= 3 && (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] != 0)
+            ++noteOns;
+    }
+
+    if (events > 0)
+        panelFeed.midiEventCount.fetch_add (events, std::memory_order_relaxed);
+
+    if (noteOns > 0)
+        panelFeed.noteOnCount.fetch_add (noteOns, std::memory_order_relaxed);
+}
+
+void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& hostMidi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+
+    buffer.clear();
+    fillVoiceParams();
+
+    // Notes from the standalone window's keyboard join the host's events, in a buffer sized in advance.
+    auto* midi = &hostMidi;
+
+    if (! keyboardNotes.isEmpty() && hostMidi.data.size() <= maxHostMidiBytesToMerge)
+    {
+        mergedMidi.clear();
+        mergedMidi.addEvents (hostMidi, 0, -1, 0);
+        keyboardNotes.popInto (mergedMidi);  // fits: room for a full queue is kept free
+        midi = &mergedMidi;
+    }
+
+    synth.renderNextBlock (buffer, *midi, 0, numSamples);
+
+    // The delay time is resolved every block, whether or not anything runs.
+    const auto host = readHostPosition();
+    const auto delayTime = resolveDelaySeconds (host);
+
+    if (numSamples > 0 && numChannels > 0)
+    {
+        if (effects.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, delayTime, effectSettings()))
+            panelFeed.clipFlag.store (true, std::memory_order_relaxed);
+
+        const int channelFor[2] = { 0, juce::jmin (numChannels, 2) - 1 };
+
+        for (int side = 0; side < 2; ++side)
+        {
+            const auto* data = buffer.getReadPointer (channelFor[side]);
+            float sum = 0.0f;
+
+            for (int i = 0; i < numSamples; ++i)
+                sum += data[i] * data[i];
+
+            const auto meanSquare = sum / (float) numSamples;
+            const auto old = panelFeed.meterLevel[(size_t) side].load (std::memory_order_relaxed);
+            panelFeed.meterLevel[(size_t) side].store (smoothMeter (old, meanSquare, numSamples, currentSampleRate),
+                                             std::memory_order_relaxed);
+        }
+    }
+
+    for (int i = 0; i < juce::jmin (synth.getNumVoices(), numVoices); ++i)
+    {
+        if (auto* voice = dynamic_cast<LaserVoice*> (synth.getVoice (i)))
+            panelFeed.voiceLevel[(size_t) i].store (voice->isVoiceActive() ? voice->getLevel() : 0.0f,
+                                          std::memory_order_relaxed);
+    }
+
+    countMidi (*midi);
+
+    panelFeed.modPhase.store ((float) effects.modFx.lfoPhase, std::memory_order_relaxed);
+    panelFeed.delaySeconds.store (BbdDelay::limitSeconds (delayTime), std::memory_order_relaxed);
+    publishHostPosition (host);
+
+    panelFeed.blockSeconds.store ((float) (numSamples / currentSampleRate), std::memory_order_relaxed);
+    panelFeed.blockCounter.fetch_add (1, std::memory_order_relaxed);
+}
+
+EffectsChain::Settings QuorbitProcessor::effectSettings() const noexcept
+{
+    EffectsChain::Settings settings;
+    settings.modOn = params.modOn->load() > 0.5f;
+    settings.mod = { (int) params.modMode->load(), params.modRate->load(), params.modDepth->load(),
+                     params.modMix->load() };
+    settings.delay.feedback = params.dlyFb->load();
+    settings.delay.colour = params.dlyColor->load();
+    settings.delay.wow = params.dlyWow->load();
+    settings.delay.on = params.dlyOn->load() > 0.5f;
+    settings.delay.mix = settings.delay.on ? params.dlyMix->load() : 0.0f;
+    settings.reverbOn = params.rvbOn->load() > 0.5f;
+    settings.reverb = { params.rvbSize->load(), params.rvbDecay->load(), params.rvbMetal->load(), params.rvbMix->load() };
+    settings.outputGain = juce::Decibels::decibelsToGain (params.outGain->load());
+    return settings;
+}
+
+float QuorbitProcessor::smoothMeter (float old, float meanSquare, int numSamples, double sampleRate) noexcept
+{
+    // A 50 ms one-pole advanced once per block by the block's length, so the meter moves the same
+    // whatever block size the host uses.
+    const auto k = (float) std::exp (-numSamples / (0.05 * sampleRate));
+    return meanSquare + (old - meanSquare) * k;
+}
+
+//==============================================================================
+void QuorbitProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const juce::ScopedLock lock (stateLock);
+    std::vector<std::pair<std::string, double>> values;
+
+    // The value each parameter holds is the one the audio thread reads: its normalised form in real units.
+    for (size_t i = 0; i < stateParameters.size(); ++i)
+        values.emplace_back (stateIds[i], (double) stateParameters[i]->convertFrom0to1 (stateParameters[i]->getValue()));
+
+    StateBlock::write (destData, uiScale.load(), std::move (values));
+}
+
+void QuorbitProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 0)
+        return;
+
+    const auto document = StateBlock::read (data, (size_t) sizeInBytes, stateIds);
+
+    if (! document.has_value())
+        return;
+
+    const juce::ScopedLock lock (stateLock);
+
+    for (size_t i = 0; i < stateParameters.size(); ++i)
+    {
+        auto& parameter = *stateParameters[i];
+        const auto& entry = document->entries[i];
+
+        // A parameter the document leaves out keeps its value, and so does one whose value is not a
+        // number (which would reach the sound as NaN); one named without a value returns to its default.
+        auto target = (double) parameter.convertFrom0to1 (parameter.getValue());
+
+        if (entry.named && ! entry.hasValue)
+            target = parameter.convertFrom0to1 (parameter.getDefaultValue());
+        else if (entry.named && ! std::isnan (entry.value))
+            target = entry.value;
+
+        // Every parameter is settled, the kept ones too, so that the next save reloads to exactly this.
+        const auto normalised = StateBlock::settledValue (parameter, target);
+
+        if (normalised != parameter.getValue())
+            parameter.setValueNotifyingHost (normalised);
+    }
+
+    // The scale of an open editor, or one already set, wins over a stored one: a stored scale applies
+    // only until the first editor has sized itself. It is kept at the precision the editor stores.
+    if (document->scale.has_value())
+    {
+        const auto stored = (double) (float) juce::jlimit ((double) std::numeric_limits<float>::min(),
+                                                           (double) std::numeric_limits<float>::max(), *document->scale);
+        auto none = 0.0;
+        uiScale.compare_exchange_strong (none, stored);
+    }
+}
+
+void QuorbitProcessor::setUiScale (double scale) noexcept
+{
+    if (std::isfinite (scale) && scale > 0.0)
+        uiScale.store (scale);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuorbitProcessor();
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include "KeyboardNoteQueue.h"
+#include "LaserSynth.h"
+#include "PanelFeed.h"
+#include "Parameters.h"
+#include "dsp/VoiceBank.h"
+#include "dsp/effects/EffectsChain.h"
+
+#include <array>
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+/** The audio processor: parameters, eight laser voices, the effects chain and the values the panel reads. */
+class QuorbitProcessor : public juce::AudioProcessor
+{
+public:
+    QuorbitProcessor();
+    ~QuorbitProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int expectedBlockSize) override;
+    void releaseResources() override;
+    void reset() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Number of voices the synthesiser plays, one lamp each on the panel. */
+    static constexpr int numVoices = PanelFeed::numVoices;
+
+    /** The 42 parameters, found by id. */
+    QuorbitParameters parameters;
+
+    /** What the panel reads: the parameters and the values published once per block. */
+    PanelFeed panelFeed { parameters };
+
+    /** Notes from the standalone window's computer keyboard, merged into the next block's MIDI. */
+    KeyboardNoteQueue keyboardNotes;
+
+    /** The last usable host tempo, used by the synchronised delay (audio thread). */
+    double getHostBpm() const noexcept { return hostBpm; }
+
+    /** One step of the output meter: the block's mean square through a 50 ms smoother. */
+    static float smoothMeter (float old, float meanSquare, int numSamples, double sampleRate) noexcept;
+
+    /** The synthesiser, for tests that inspect the voices. */
+    const LaserSynth& getSynth() const noexcept { return synth; }
+
+    /** The editor's scale relative to the panel's design size, saved with the state; 0 until an editor
+        has sized itself or a loaded state brought one. Any thread may read it. */
+    double getUiScale() const noexcept { return uiScale.load(); }
+
+    /** Records the editor's scale (message thread); anything but a positive finite number is ignored. */
+    void setUiScale (double scale) noexcept;
+
+private:
+    /** Atomic parameter values, looked up once at construction: one member per id, named as the id. */
+    struct ParamRefs
+    {
+#define QUORBIT_PARAMETER_REF(id) const std::atomic<float>* id = nullptr;
+        QUORBIT_PARAMETER_IDS (QUORBIT_PARAMETER_REF)
+#undef QUORBIT_PARAMETER_REF
+    };
+
+    static ParamRefs findParams (const QuorbitParameters&);
+    void fillVoiceParams() noexcept;
+    /** What the host says of its transport this block, with anything that is not a usable number left out. */
+    struct HostPosition
+    {
+        double bpm = 0.0; // 0 when the host gives no usable tempo
+        double ppq = 0.0;
+        bool playing = false;
+    };
+
+    HostPosition readHostPosition() const noexcept;
+    float resolveDelaySeconds (const HostPosition&) noexcept;
+    void publishHostPosition (const HostPosition&) noexcept;
+    void countMidi (const juce::MidiBuffer&) noexcept;
+
+    /** The effects' settings for this block, read from the parameters. */
+    EffectsChain::Settings effectSettings() const noexcept;
+
+    const ParamRefs params;
+
+    // The saved state: every parameter with its id, in the host's order, and the editor's scale. The
+    // scale lives outside the parameter tree so that the editor and a host saving or loading on another
+    // thread share nothing but this atomic; the lock keeps saves and loads from interleaving.
+    std::vector<juce::RangedAudioParameter*> stateParameters;
+    std::vector<std::string> stateIds;
+    std::atomic<double> uiScale { 0.0 };
+    juce::CriticalSection stateLock;
+
+    VoiceParams voiceParams;
+    VoiceBank voiceBank { &voiceParams };
+    LaserSynth synth;
+    EffectsChain effects;
+    double hostBpm = 120.0;
+    double currentSampleRate = 44100.0;
+
+    // Room for the host's events plus the computer keyboard's, sized once so merging never allocates;
+    // in the rare block with more host MIDI than that, the keyboard's notes wait for the next block.
+    static constexpr int mergedMidiBytes = 8192;
+    static constexpr int maxHostMidiBytesToMerge = mergedMidiBytes - 256 * 16;
+    juce::MidiBuffer mergedMidi;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorbitProcessor)
+};

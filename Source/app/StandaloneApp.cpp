@@ -1,0 +1,157 @@
+// The standalone application. Built into the standalone program only (never into the plug-ins, whose
+// hosts keep their own look): it is the framework's standalone application in every respect, with the
+// instrument's look-and-feel as the default for everything the application draws around the panel.
+
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include "gui/PanelLookAndFeel.h"
+#include "state/StateFile.h"
+
+namespace
+{
+    /** The framework's standalone window with its own Options menu, except that a state file is checked
+        as a whole before it reaches the instrument: a damaged or foreign file is refused with the reason,
+        and the sound playing stays as it was. */
+    class QuorbitStandaloneWindow : public juce::StandaloneFilterWindow
+    {
+    public:
+        using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+
+    private:
+        std::unique_ptr<juce::FileChooser> chooser;
+
+        void buttonClicked (juce::Button*) override
+        {
+            juce::PopupMenu m;
+            m.addItem (1, TRANS ("Audio/MIDI Settings..."));
+            m.addSeparator();
+            m.addItem (2, TRANS ("Save current state..."));
+            m.addItem (3, TRANS ("Load a saved state..."));
+            m.addSeparator();
+            m.addItem (4, TRANS ("Reset to default state"));
+
+            m.showMenuAsync (juce::PopupMenu::Options(),
+                             [safe = juce::Component::SafePointer<QuorbitStandaloneWindow> (this)] (int result)
+                             {
+                                 if (safe == nullptr || result == 0)
+                                     return;
+
+                                 if (result == 3)
+                                     safe->askUserToLoadState();
+                                 else
+                                     safe->handleMenuResult (result);
+                             });
+        }
+
+        void askUserToLoadState()
+        {
+            auto* holder = getPluginHolder();
+
+            if (holder == nullptr)
+                return;
+
+            // A first visit starts where the factory sounds are installed.
+            auto start = holder->getLastFile();
+            const auto factorySounds = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                           .getChildFile (".vst3/presets/Brakvoll/Brakvoll Quorbit");
+
+            if (! holder->settings || holder->settings->getValue ("lastStateFile").isEmpty())
+                if (factorySounds.isDirectory())
+                    start = factorySounds;
+
+            chooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), start);
+            chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                  [this] (const juce::FileChooser& fc)
+                                  {
+                                      auto* h = getPluginHolder();
+
+                                      if (fc.getResult() == juce::File() || h == nullptr || h->processor == nullptr)
+                                          return;
+
+                                      h->setLastFile (fc);
+                                      const auto result = StateFile::loadStateFile (fc.getResult(), *h->processor);
+
+                                      if (result.failed())
+                                          juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                                                  TRANS ("Error whilst loading"),
+                                                                                  result.getErrorMessage());
+                                  });
+        }
+    };
+
+    class QuorbitStandaloneApp : public juce::JUCEApplication
+    {
+    public:
+        QuorbitStandaloneApp()
+        {
+            // The same settings file as the framework's own standalone application.
+            juce::PropertiesFile::Options options;
+            options.applicationName = getApplicationName();
+            options.filenameSuffix = ".settings";
+            options.osxLibrarySubFolder = "Application Support";
+           #if JUCE_LINUX || JUCE_BSD
+            options.folderName = "~/.config";
+           #else
+            options.folderName = "";
+           #endif
+            appProperties.setStorageParameters (options);
+        }
+
+        const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }
+        const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+        bool moreThanOneInstanceAllowed() override { return true; }
+        void anotherInstanceStarted (const juce::String&) override {}
+
+        void initialise (const juce::String&) override
+        {
+            // Everything the application makes from here on (window, title bar, options button and
+            // menu, settings dialog) takes the panel's look.
+            juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+            mainWindow = std::make_unique<QuorbitStandaloneWindow> (
+                getApplicationName(),
+                juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                appProperties.getUserSettings(), false, juce::String(), nullptr,
+                juce::Array<juce::StandalonePluginHolder::PluginInOuts>());
+
+            mainWindow->setVisible (true);
+        }
+
+        void shutdown() override
+        {
+            mainWindow = nullptr;
+            appProperties.saveIfNeeded();
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        }
+
+        void systemRequestedQuit() override
+        {
+            if (mainWindow != nullptr)
+                mainWindow->pluginHolder->savePluginState();
+
+            if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+            {
+                juce::Timer::callAfterDelay (100, []
+                {
+                    if (auto* app = juce::JUCEApplicationBase::getInstance())
+                        app->systemRequestedQuit();
+                });
+            }
+            else
+            {
+                quit();
+            }
+        }
+
+    private:
+        PanelLookAndFeel lookAndFeel;
+        juce::ApplicationProperties appProperties;
+        std::unique_ptr<QuorbitStandaloneWindow> mainWindow;
+    };
+}
+
+START_JUCE_APPLICATION (QuorbitStandaloneApp)

@@ -1,0 +1,398 @@
+#include "VoiceBank.h"
+#include "DspHelpers.h"
+#include "VoiceStages.h"
+#include "VoiceSweep.h"
+#include "dsp/simd/FastMath.h"
+#include "dsp/simd/InstructionSet.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+namespace
+{
+    using namespace Simd;
+    using FastMath::select;
+
+    /** What one render call needs, gathered so the two instruction-set copies share one signature. */
+    struct RenderJob
+    {
+        VoiceBank::LaneState* state;
+        float* combLines;
+        int combLength;
+        const VoiceParams* params;
+        float sr;
+        float* left;
+        float* right;
+        int numSamples;
+        uint32_t renderMask;
+        uint32_t releasedMask;
+    };
+
+    /** Adds the lanes of each sample into a channel one after another, in lane order, as separate
+        voices would add into it: eight samples at a time, lane by lane. The right channel (when
+        not null) takes the same sums, from the same turned vectors. */
+    QUORBIT_INLINE void addLanes (float* left, float* right, const F8* outs, int n) noexcept
+    {
+        const auto addInto = [] (float* channel, const F8* columns) QUORBIT_LAMBDA_INLINE
+        {
+            F8 sum = load (channel);
+            for (int k = 0; k < lanes; ++k)
+                sum += columns[k];
+            store (channel, sum);
+        };
+
+        int i = 0;
+
+        for (; i + lanes <= n; i += lanes)
+        {
+            F8 columns[lanes];
+            transpose (outs + i, columns);
+            addInto (left + i, columns);
+
+            if (right != nullptr)
+                addInto (right + i, columns);
+        }
+
+        for (float* channel : {left, right})
+        {
+            if (channel == nullptr)
+                continue;
+
+            for (int j = i; j < n; ++j)
+            {
+                float sum = channel[j];
+                for (int k = 0; k < lanes; ++k)
+                    sum += outs[j][k];
+                channel[j] = sum;
+            }
+        }
+    }
+
+    using namespace VoiceSweep;
+    using namespace VoiceStages;
+
+    /** The settings of a render call, worked out once from the voice settings and the rate. */
+    QUORBIT_INLINE CallConstants constantsFor (const VoiceParams& p, float sr, int combLength, F8 noteHz) noexcept
+    {
+        CallConstants c;
+        c.sr = sr;
+        c.sweepLength = std::max (p.pitchTime * 0.001f, 0.0005f);
+        c.perSweepLength = 1.0 / c.sweepLength;
+        c.attackLength = p.ampAtk * 0.001f;
+        c.attackStep = 1.0f / std::max ((float) c.attackLength * sr, 1.0f);
+        c.decayFactor = std::exp (-1.0f / std::max (p.ampDec * 0.001f * sr, 1.0f));
+        c.driveGain = 1.0f + 12.0f * p.drive;
+        c.driveBias = 0.2f * p.drive;
+        // Taken with the same tanh as every sample, so a silent oscillator drives exactly nothing.
+        c.biasOffset = FastMath::tanhRational (c.driveBias * c.driveGain);
+        c.driveNorm = std::tanh (std::max (0.55f * c.driveGain, 1.0f));
+        c.driveScale = 0.8f / c.driveNorm;
+        c.zapDecay = std::exp (-1.0f / (0.004f * sr));
+        c.zapCoefficient = Dsp::clampValue (
+            2.0f * std::sin (juce::MathConstants<float>::pi * std::min (p.zapTone, 0.4f * sr) / sr), 0.001f, 0.9f);
+        c.baseHz = noteHz * std::exp2 (p.pitch / 12.0f);
+        c.maxHz = 0.45f * sr;
+        c.combMaxFreq = 0.4f * sr;
+        c.combLongestDelay = (float) combLength - 4.0f;
+        c.combDamping = Dsp::onePoleCoefficient (std::min (400.0f * std::pow (40.0f, p.combDamp), 0.45f * sr), sr);
+        c.filterK = 2.0f - 1.95f * p.fltRes;
+        c.secondsPerSample = 1.0 / (double) sr;
+        c.perSampleRate = 1.0 / (double) sr;
+        return c;
+    }
+
+    /** The voice's stages in signal order, set up for one render call. */
+    struct VoicePath
+    {
+        QUORBIT_INLINE VoicePath (const VoiceParams& p, const CallConstants& c, const RenderJob& job) noexcept
+        {
+            oscillator.waveform = p.waveform;
+            zap.coefficient = c.zapCoefficient;
+            zap.decay = c.zapDecay;
+            zap.level = 3.0f * p.zapAmt;
+            drive.gain = c.driveGain;
+            drive.bias = c.driveBias;
+            drive.biasOffset = c.biasOffset;
+            drive.scale = c.driveScale;
+            comb.lines = job.combLines;
+            comb.length = job.combLength;
+            comb.damping = c.combDamping;
+            comb.resonance = 1.04f * p.combRes;
+            comb.mix = p.combMix;
+            comb.renderMask = job.renderMask;
+            comb.rendered = maskFromBits (job.renderMask);
+            subs.firstOn = p.subOn;
+            subs.secondOn = p.sub2On;
+            subs.firstLevel = 1.4f * p.subLevel;
+            subs.secondLevel = 1.6f * p.subLevel;
+            filter.lowPass = p.fltType == 0;
+            envelope.attackLength = c.attackLength;
+            envelope.attackStep = c.attackStep;
+            envelope.decayFactor = c.decayFactor;
+            envelope.notReleased = maskFromBits (~job.releasedMask);
+        }
+
+        QUORBIT_INLINE void load (const VoiceBank::LaneState& s) noexcept
+        {
+            oscillator.load (s);
+            zap.load (s);
+            drive.load (s);
+            comb.load (s);
+            subs.load (s);
+            filter.load (s);
+            envelope.load (s);
+        }
+
+        QUORBIT_INLINE void store (VoiceBank::LaneState& s, I8 rendered) const noexcept
+        {
+            oscillator.store (s, rendered);
+            zap.store (s, rendered);
+            drive.store (s, rendered);
+            comb.store (s, rendered);
+            subs.store (s, rendered);
+            filter.store (s, rendered);
+            envelope.store (s, rendered);
+        }
+
+        Oscillator oscillator;
+        ZapBurst zap;
+        Drive drive;
+        CombResonator comb;
+        SubOctaves subs;
+        VoiceFilter filter;
+        Envelope envelope;
+    };
+
+    /** What the lanes are doing as a chunk starts, which picks the sample loop that runs it. */
+    struct ChunkOutlook
+    {
+        bool sweeping, zapping, anyAttacking, allPastGuard, inStep;
+    };
+
+    QUORBIT_INLINE ChunkOutlook outlookFor (I8 alive, I8 notReleased, D8 time, F8 zapEnv, bool useZap,
+                                            const CallConstants& c) noexcept
+    {
+        ChunkOutlook o;
+        // The sweep's functions are needed only while some lane is still sweeping; afterwards every
+        // lane sits at the tuning of a finished sweep.
+        o.sweeping = bits (alive & narrowMask (time < c.sweepLength)) != 0;
+        o.zapping = useZap && bits (alive & (zapEnv > 0.001f)) != 0;
+        // Time only grows: once every lane is past its attack or past the 10 ms guard of the end test,
+        // it stays past for the rest of the chunk.
+        o.anyAttacking = bits (alive & notReleased & narrowMask (time < c.attackLength)) != 0;
+        o.allPastGuard = bits (alive & narrowMask (time > 0.01)) == bits (alive);
+        // The notes of a chord start together and sweep alike: when every sounding lane stands at the
+        // same moment, the sweep is worked out once per sample (eight samples at a time) instead of
+        // once per lane.
+        o.inStep = o.sweeping && lanesInStep (time, alive);
+        return o;
+    }
+
+    /** Renders the lanes of a job through the voice's stages, a chunk at a time: between chunks it
+        looks at which lanes still sweep, zap, attack or sound, and picks the sample loop to match. */
+    struct RenderKernel
+    {
+        template <bool Avx2> static QUORBIT_INLINE uint32_t run (const RenderJob& job) noexcept
+        {
+            const auto& p = *job.params;
+            auto& s = *job.state;
+            const int length = job.combLength;
+            const CallConstants c = constantsFor (p, job.sr, length, load (s.noteHz));
+
+            const bool useComb = p.combMix > 0.0001f && length > 0;
+            const bool useSubs = p.subLevel > 0.0001f;
+            const bool useZap = p.zapAmt > 0.0f;
+
+            const I8 rendered = maskFromBits (job.renderMask);
+            const I8 notReleased = maskFromBits (~job.releasedMask);
+            I8 alive = rendered;
+            I8 ended = I8{};
+
+            D8 time = load (s.timeSec);
+            const F8 velocity = load (s.velocityGain);
+
+            VoicePath path (p, c, job);
+            path.load (s);
+
+            const Tuning settled = tuningFor (shapeFor (F8{}, c, p, useComb), c);
+            F8 outs[chunk];
+            ShapeTable shapes;
+
+            for (int done = 0; done < job.numSamples; done += chunk)
+            {
+                const int n = std::min (chunk, job.numSamples - done);
+                const ChunkOutlook look = outlookFor (alive, notReleased, time, path.zap.env, useZap, c);
+
+                // After the sweep the comb's delay glides onto its tuning and then stays there.
+                const CombAtRest combRest = useComb && ! look.sweeping ? path.comb.atRest (settled.combTarget) : CombAtRest{};
+
+                if (look.inStep)
+                    shapes.fill (laneOf (time, __builtin_ctz (bits (alive))), n, c, p, useComb);
+
+                // The voice's path in stages, run either sample by sample or, for settled chunks without
+                // the zap, as passes over the chunk: the oscillator and drive of every sample, then the
+                // comb and sub-octaves, then the filter and envelope. Each pass then has a short body, and
+                // the processor overlaps many samples of the first two instead of waiting on the filter's
+                // feedback.
+                const auto resonate = [&] (F8 signal, const Tuning& t) QUORBIT_LAMBDA_INLINE
+                {
+                    if (useComb)
+                        signal = path.comb.step<Avx2> (signal, t, combRest);
+
+                    if (useSubs)
+                        signal = path.subs.step (signal, t);
+
+                    return signal;
+                };
+
+                const auto finish = [&] (F8 signal, const Tuning& t, int i) QUORBIT_LAMBDA_INLINE
+                {
+                    const F8 filtered = path.filter.step (signal, t);
+                    path.envelope.step (alive, time, look.anyAttacking);
+                    outs[i] = select (alive, filtered * path.envelope.level * velocity * 0.7f, F8{});
+
+                    time += c.secondsPerSample;
+
+                    const I8 ending =
+                        alive & (path.envelope.level < 0.0005f) & (look.allPastGuard ? ~I8{} : narrowMask (time > 0.01));
+                    ended |= ending;
+                    alive &= ending == 0;
+                };
+
+                // One copy of the sample loop for settled chunks, one for chunks where the voices sweep
+                // in step and one for voices at different points of their sweeps, so the settled one
+                // keeps its tuning in registers.
+                const auto runSamples = [&] (auto modeTag) QUORBIT_LAMBDA_INLINE
+                {
+                    constexpr auto mode = decltype (modeTag)::value;
+
+                    for (int i = 0; i < n; ++i)
+                    {
+                        Tuning t;
+
+                        if constexpr (mode == Sweep::settled)
+                            t = settled;
+                        else if constexpr (mode == Sweep::inStep)
+                            t = tuningFor (shapes.at (i), c);
+                        else
+                            t = tuningFor (shapeFor (sweepValue (time, c, p.pitchCurve), c, p, useComb), c);
+
+                        F8 value = path.oscillator.step (t);
+
+                        if (look.zapping)
+                            value = path.zap.step (value, alive);
+
+                        finish (resonate (path.drive.step (value), t), t, i);
+                    }
+                };
+
+                if (! look.sweeping && ! look.zapping)
+                {
+                    // The signal waits in the output vectors between the passes.
+                    for (int i = 0; i < n; ++i)
+                        outs[i] = path.drive.step (path.oscillator.step (settled));
+
+                    for (int i = 0; i < n; ++i)
+                        outs[i] = resonate (outs[i], settled);
+
+                    for (int i = 0; i < n; ++i)
+                        finish (outs[i], settled, i);
+                }
+                else if (! look.sweeping)
+                    runSamples (std::integral_constant<Sweep, Sweep::settled>{});
+                else if (look.inStep)
+                    runSamples (std::integral_constant<Sweep, Sweep::inStep>{});
+                else
+                    runSamples (std::integral_constant<Sweep, Sweep::eachLane>{});
+
+                // The voices join the buffer one after another, in voice order, as separate voices would.
+                addLanes (job.left + done, job.right != nullptr ? job.right + done : nullptr, outs, n);
+            }
+
+            // Lanes outside the render keep every value; the ones that ended keep what they had.
+            keepLanes (s.timeSec, time, rendered);
+            path.store (s, rendered);
+
+            return bits (ended);
+        }
+    };
+
+} // namespace
+
+//==============================================================================
+void VoiceBank::setSampleRate (int lane, double newRate)
+{
+    if (!(newRate > 0.0) || lane < 0 || lane >= numLanes)
+        return;
+
+    rate = (float)newRate;
+
+    // 50 ms of line: room for the lowest comb tuning at any rate.
+    const auto length = (int)std::ceil (newRate / 20.0) + 8;
+
+    if (length != combLineLength)
+    {
+        combLines.assign ((size_t)length * numLanes, 0.0f);
+        combLineLength = length;
+    }
+    else
+    {
+        for (int row = 0; row < length; ++row)
+            combLines[(size_t)(row * numLanes + lane)] = 0.0f;
+    }
+
+    state.combWrite[lane] = 0;
+    state.ampEnv[lane] = 0.0f;
+    state.zapBand[lane] = 0.0f;
+    state.zapLow[lane] = 0.0f;
+    state.filterIc1[lane] = 0.0f;
+    state.filterIc2[lane] = 0.0f;
+}
+
+void VoiceBank::startNote (int lane, float noteHz, float velocityGain, int midiNoteNumber) noexcept
+{
+    auto& s = state;
+    s.noteHz[lane] = noteHz;
+    s.velocityGain[lane] = velocityGain;
+    s.timeSec[lane] = 0.0;
+    s.oscPhase[lane] = 0.0;
+    s.subPhase1[lane] = 0.0;
+    s.subPhase2[lane] = 0.0;
+    s.triangleState[lane] = 0.0f;
+    s.ampEnv[lane] = 0.0f;
+    s.dcState[lane] = 0.0f;
+
+    // Every note number has its own repeatable burst; the burst's filter keeps its state.
+    s.zapEnv[lane] = 1.0f;
+    s.noiseSeed[lane] = (uint32_t)midiNoteNumber * 7919u + 22222u;
+
+    // A cleared line reads the same from any position, so the lane starts writing where the other
+    // lanes write: the lanes then move through the lines in step.
+    for (int row = 0; row < combLineLength; ++row)
+        combLines[(size_t)(row * numLanes + lane)] = 0.0f;
+
+    s.combWrite[lane] = combRowInStep < combLineLength ? combRowInStep : 0;
+    s.combLowpass[lane] = 0.0f;
+    s.combDelay[lane] = -1.0f;
+    s.filterIc1[lane] = 0.0f;
+    s.filterIc2[lane] = 0.0f;
+}
+
+uint32_t VoiceBank::render (float* left, float* right, int numSamples, uint32_t renderMask,
+                            uint32_t releasedMask) noexcept
+{
+    renderMask &= (1u << numLanes) - 1;
+
+    if (renderMask == 0 || numSamples <= 0 || !(rate > 0.0f) || params == nullptr || left == nullptr)
+        return 0;
+
+    const RenderJob job{&state, combLines.data(), combLineLength, params,      rate, left,
+                        right,  numSamples,       renderMask,     releasedMask};
+    const auto ended = FastMath::runHotLoop<RenderKernel> (job);
+
+    combRowInStep = state.combWrite[__builtin_ctz (renderMask)];
+    return ended;
+}

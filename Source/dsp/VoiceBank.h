@@ -1,0 +1,80 @@
+#pragma once
+
+#include "VoiceParams.h"
+
+#include <cstdint>
+#include <vector>
+
+/** The per-sample state of up to eight laser voices, kept side by side in lane arrays, and the one
+    render loop that advances every sounding voice together.
+
+    Each voice is a lane. The loop works on all eight lanes at once, so each step of a voice's signal
+    path (sweep, oscillator, zap, drive, comb, sub-octaves, filter, envelope) is a handful of vector
+    instructions for the whole chord instead of one call per voice and sample. The voice objects still
+    own their notes (start, stop, release, the synthesiser's bookkeeping); they write a lane's start
+    values here and ask the bank to render.
+
+    The comb lines are interleaved, eight floats per line position, so the lanes' reads and writes for
+    one sample land on the same few cache lines (after the sweep every voice's comb sits at the same
+    tuning, and the lanes read the very same rows).
+
+    Lanes that are not rendered keep every value; lanes that end part-way through a render keep what
+    outlives a note (the zap filter and the envelope level at the end). */
+class VoiceBank
+{
+public:
+    static constexpr int numLanes = 8;
+
+    explicit VoiceBank (const VoiceParams* sharedParams) noexcept : params (sharedParams) {}
+
+    /** Sizes the comb lines for the rate (50 ms plus 8 samples) and clears the lane, as a voice
+        receiving this rate does: envelope, zap filter, voice filter and the lane's comb line. */
+    void setSampleRate (int lane, double newRate);
+
+    /** The start values of a note on a lane. */
+    void startNote (int lane, float noteHz, float velocityGain, int midiNoteNumber) noexcept;
+
+    /** Puts the lane's envelope to 0 (a note stopped without tail-off). */
+    void silence (int lane) noexcept { state.ampEnv[lane] = 0.0f; }
+
+    /** Adds the lanes in `renderMask` into left (and right when not null) for numSamples samples.
+        Lanes in `releasedMask` are treated as released (their attack is over). Returns the lanes
+        whose note ended during the call (their envelope fell below the end level). */
+    uint32_t render (float* left, float* right, int numSamples, uint32_t renderMask,
+                     uint32_t releasedMask) noexcept;
+
+    float envelope (int lane) const noexcept { return state.ampEnv[lane]; }
+    float sampleRate() const noexcept { return rate; }
+    int combLength() const noexcept { return combLineLength; }
+
+    /** The per-lane state, public for the render kernels. */
+    struct LaneState
+    {
+        alignas (64) double timeSec[numLanes]{};
+        alignas (64) double oscPhase[numLanes]{};
+        alignas (64) double subPhase1[numLanes]{};
+        alignas (64) double subPhase2[numLanes]{};
+        alignas (32) float noteHz[numLanes]{440.0f, 440.0f, 440.0f, 440.0f, 440.0f, 440.0f, 440.0f, 440.0f};
+        alignas (32) float velocityGain[numLanes]{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+        alignas (32) float triangleState[numLanes]{};
+        alignas (32) float ampEnv[numLanes]{};
+        alignas (32) float dcState[numLanes]{};
+        alignas (32) float zapEnv[numLanes]{};
+        alignas (32) float zapBand[numLanes]{};
+        alignas (32) float zapLow[numLanes]{};
+        alignas (32) uint32_t noiseSeed[numLanes]{22222, 22222, 22222, 22222, 22222, 22222, 22222, 22222};
+        alignas (32) int32_t combWrite[numLanes]{};
+        alignas (32) float combLowpass[numLanes]{};
+        alignas (32) float combDelay[numLanes]{-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+        alignas (32) float filterIc1[numLanes]{};
+        alignas (32) float filterIc2[numLanes]{};
+    };
+
+private:
+    const VoiceParams* params = nullptr;
+    float rate = 0.0f;
+    LaneState state;
+    std::vector<float> combLines; // combLineLength rows of numLanes floats
+    int combLineLength = 0;
+    int combRowInStep = 0; // where the lanes rendered last write their comb lines next
+};

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include "app/PluginProcessor.h"
+
+#include <cstring>
+
+namespace
+{
+    /** A state block around the given text, with the length field the text's length unless told. */
+    juce::MemoryBlock blockAround (const juce::String& xmlText, int lengthField = -1, const char* signature = "VC2!")
+    {
+        const auto utf8 = xmlText.toRawUTF8();
+        const auto textBytes = (int) std::strlen (utf8);
+
+        juce::MemoryBlock block;
+        block.append (signature, 4);
+        const auto length = juce::ByteOrder::swapIfBigEndian ((uint32_t) (lengthField < 0 ? textBytes : lengthField));
+        block.append (&length, 4);
+        block.append (utf8, (size_t) textBytes);
+        block.append ("", 1);
+        return block;
+    }
+
+    juce::String paramsDocument (const juce::String& children, const juce::String& rootAttributes = {},
+                                 const juce::String& root = "PARAMS")
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root + rootAttributes + ">" + children + "</" + root + ">";
+    }
+
+    class StateBlockRoundTrip : public ::testing::Test
+    {
+    protected:
+        QuorbitProcessor proc;
+
+        float value (const char* id) { return proc.parameters.getRawParameterValue (id)->load(); }
+
+        void set (const char* id, float realValue)
+        {
+            auto* p = proc.parameters.getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (realValue));
+        }
+
+        std::vector<float> allValues()
+        {
+            std::vector<float> values;
+            for (auto* p : proc.getParameters())
+                values.push_back (p->getValue());
+            return values;
+        }
+
+        juce::MemoryBlock save()
+        {
+            juce::MemoryBlock block;
+            proc.getStateInformation (block);
+            return block;
+        }
+
+        void load (const juce::MemoryBlock& block) { proc.setStateInformation (block.getData(), (int) block.getSize()); }
+    };
+}
+
+TEST_F (StateBlockRoundTrip, FreshProcessorSavesTheWrappedParamsDocument)
+{
+    const auto block = save();
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (std::memcmp (bytes, "VC2!", 4), 0);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (uint32_t) block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const juce::String text (juce::CharPointer_UTF8 ((const char*) bytes + 8), block.getSize() - 9);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS"));
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PARAMS");
+    EXPECT_FALSE (xml->hasAttribute ("uiScale"));
+    EXPECT_EQ (xml->getNumChildElements(), 42);
+
+    // Children of a fresh tree come in byte order of their ids; choices store their index.
+    juce::String previous;
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        const auto id = child->getStringAttribute ("id");
+        EXPECT_LT (previous.compare (id), 0) << id;
+        previous = id;
+    }
+
+    EXPECT_EQ (xml->getChildByAttribute ("id", "dlyDiv")->getDoubleAttribute ("value"), 4.0);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "subOn")->getDoubleAttribute ("value"), 1.0);
+    EXPECT_NEAR (xml->getChildByAttribute ("id", "fltCut")->getDoubleAttribute ("value"), 3170.0, 0.01);
+}
+
+TEST_F (StateBlockRoundTrip, SavedBlockRestoresEveryParameter)
+{
+    const auto saved = save();
+    const auto before = allValues();
+
+    for (auto* p : proc.getParameters())
+        p->setValueNotifyingHost (p->getValue() < 0.5f ? 0.9f : 0.1f);
+
+    ASSERT_NE (allValues(), before);
+    load (saved);
+
+    const auto after = allValues();
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_NEAR (after[i], before[i], 1e-5f) << "parameter " << i;
+}
+
+TEST_F (StateBlockRoundTrip, UnusableBlocksChangeNothing)
+{
+    set ("fltCut", 500.0f);
+    const auto document = paramsDocument ("<PARAM id=\"fltCut\" value=\"1234\"/><PARAM id=\"drive\" value=\"0.1\"/>");
+    const auto good = blockAround (document);
+    const auto before = allValues();
+
+    const auto expectUnchanged = [&] (const void* data, int size, const char* what)
+    {
+        proc.setStateInformation (data, size);
+        EXPECT_EQ (allValues(), before) << what;
+    };
+
+    expectUnchanged (blockAround (document, -1, "VC3!").getData(), (int) good.getSize(), "wrong signature");
+
+    for (const int lengthField : { 0, -1, std::numeric_limits<int>::min() })
+    {
+        auto block = good;
+        const auto raw = juce::ByteOrder::swapIfBigEndian ((uint32_t) lengthField);
+        std::memcpy (static_cast<char*> (block.getData()) + 4, &raw, 4);
+        expectUnchanged (block.getData(), (int) block.getSize(), "length field 0 or negative");
+    }
+
+    const auto notXml = blockAround ("this is not xml at all");
+    expectUnchanged (notXml.getData(), (int) notXml.getSize(), "not xml");
+    const auto foreign = blockAround (paramsDocument ("<PARAM id=\"fltCut\" value=\"1234\"/>", {}, "PRESET"));
+    expectUnchanged (foreign.getData(), (int) foreign.getSize(), "foreign root");
+    expectUnchanged (good.getData(), 8, "header only");
+    expectUnchanged (nullptr, 100, "no data");
+    EXPECT_FLOAT_EQ (value ("fltCut"), 500.0f);
+}
+
+TEST_F (StateBlockRoundTrip, CutBlocksLoadWholeOrNotAtAll)
+{
+    // A block cut anywhere either loads the complete document (the framework reads a cut inside the
+    // closing tag as closed) or leaves the state alone; it never loads half a document.
+    const auto good = blockAround (
+        paramsDocument ("<PARAM id=\"fltCut\" value=\"1234\"/><PARAM id=\"drive\" value=\"0.1\"/>"));
+
+    QuorbitProcessor whole;
+    whole.setStateInformation (good.getData(), (int) good.getSize());
+    std::vector<float> complete;
+    for (auto* p : whole.getParameters())
+        complete.push_back (p->getValue());
+
+    set ("fltCut", 500.0f);
+    const auto before = allValues();
+
+    for (int length = 0; length <= (int) good.getSize(); ++length)
+    {
+        QuorbitProcessor fresh;
+        fresh.getParameters()[20]->setValueNotifyingHost (before[20]);
+        fresh.setStateInformation (good.getData(), length);
+
+        std::vector<float> values;
+        for (auto* p : fresh.getParameters())
+            values.push_back (p->getValue());
+
+        EXPECT_TRUE (values == before || values == complete) << "cut at " << length;
+    }
+}
+
+TEST_F (StateBlockRoundTrip, LengthFieldLargerThanTheBlockReadsWhatIsThere)
+{
+    const auto block = blockAround (paramsDocument ("<PARAM id=\"fltCut\" value=\"1234\"/>"), 100000);
+    load (block);
+    EXPECT_NEAR (value ("fltCut"), 1234.0f, 0.01f);
+}
+
+TEST_F (StateBlockRoundTrip, UsableDocumentsAreReadLeniently)
+{
+    set ("drive", 0.2f);
+
+    // Lower-case root, one parameter named: only that parameter changes.
+    load (blockAround (paramsDocument ("<PARAM id=\"fltCut\" value=\"1234\"/>", {}, "params")));
+    EXPECT_NEAR (value ("fltCut"), 1234.0f, 0.01f);
+    EXPECT_NEAR (value ("drive"), 0.2f, 1e-5f);
+
+    // Out-of-range values clamp; foreign children and attributes are ignored; unreadable numbers keep the value.
+    load (blockAround (paramsDocument ("<PARAM id=\"fltCut\" value=\"99999\"/>"
+                                       "<PARAM id=\"outGain\" value=\"-500\"/>"
+                                       "<PARAM id=\"noSuchThing\" value=\"3\"/>"
+                                       "<SOMETHING else=\"1\"/>"
+                                       "<PARAM id=\"drive\" value=\"nan\"/>"
+                                       "<PARAM id=\"pitch\" value=\"1e999\"/>"
+                                       "<PARAM id=\"dlyDiv\" value=\"7\" colour=\"red\"/>",
+                                       " foreign=\"yes\"")));
+    EXPECT_FLOAT_EQ (value ("fltCut"), 18000.0f);
+    EXPECT_FLOAT_EQ (value ("outGain"), -24.0f);
+    EXPECT_NEAR (value ("drive"), 0.2f, 1e-5f);
+    EXPECT_FLOAT_EQ (value ("dlyDiv"), 7.0f);
+    EXPECT_FLOAT_EQ (value ("pitch"), 24.0f);
+
+    // Parameters the document left out still save, so nothing is lost on the next round.
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (save().getData(), (int) save().getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_NE (xml->getChildByAttribute ("id", "rvbMetal"), nullptr);
+}
+
+TEST_F (StateBlockRoundTrip, StoredScaleAppliesOnlyUntilAnEditorHasSetOne)
+{
+    const auto withScale = blockAround (paramsDocument ("<PARAM id=\"fltCut\" value=\"1000\"/>", " uiScale=\"0.8\""));
+
+    load (withScale);
+    EXPECT_FLOAT_EQ ((float) proc.getUiScale(), 0.8f);
+
+    proc.setUiScale (1.2);
+    load (withScale);
+    EXPECT_DOUBLE_EQ (proc.getUiScale(), 1.2);
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (save().getData(), (int) save().getSize());
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("uiScale"), 1.2);
+}
