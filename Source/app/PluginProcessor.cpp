@@ -45,7 +45,9 @@ QuorbitProcessor::ParamRefs QuorbitProcessor::findParams (const QuorbitParameter
              get ("modRate"),  get ("modDepth"),  get ("modMix"),   get ("dlyOn"),     get ("dlySync"),
              get ("dlyDiv"),   get ("dlyTime"),   get ("dlyFb"),    get ("dlyColor"),  get ("dlyWow"),
              get ("dlyMix"),   get ("rvbOn"),     get ("rvbMix"),   get ("rvbSize"),   get ("rvbDecay"),
-             get ("rvbMetal"), get ("outGain") };
+             get ("rvbMetal"), get ("outGain"),
+             // the playing controls
+             get ("bendRange"), get ("vibRate"), get ("hold"), get ("sweepDir"), get ("velSweep") };
 }
 
 const juce::String QuorbitProcessor::getName() const { return "Brakvoll: Quorbit!"; }
@@ -119,6 +121,11 @@ void QuorbitProcessor::fillVoiceParams() noexcept
     v.fltCut = p.fltCut->load();
     v.fltRes = p.fltRes->load();
     v.fltTrack = p.fltTrack->load();
+    v.bendRange = p.bendRange->load();
+    v.vibRate = p.vibRate->load();
+    v.hold = p.hold->load();
+    v.sweepUp = p.sweepDir->load() > 0.5f;
+    v.velSweep = p.velSweep->load();
 }
 
 QuorbitProcessor::HostPosition QuorbitProcessor::readHostPosition() const noexcept

@@ -47,7 +47,7 @@ public:
     /** Number of voices the synthesiser plays, one lamp each on the panel. */
     static constexpr int numVoices = PanelFeed::numVoices;
 
-    /** The 42 parameters, found by id. */
+    /** The 47 parameters, found by id. */
     QuorbitParameters parameters;
 
     /** What the panel reads: the parameters and the values published once per block. */
@@ -118,6 +118,11 @@ private:
         const std::atomic<float>* rvbDecay;
         const std::atomic<float>* rvbMetal;
         const std::atomic<float>* outGain;
+        const std::atomic<float>* bendRange;
+        const std::atomic<float>* vibRate;
+        const std::atomic<float>* hold;
+        const std::atomic<float>* sweepDir;
+        const std::atomic<float>* velSweep;
     };
 
     static ParamRefs findParams (const QuorbitParameters&);
