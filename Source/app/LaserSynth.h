@@ -22,6 +22,10 @@ public:
     /** True when a voice sounded in any block rendered since the last call; clears the record. */
     bool takeSoundedFlag() noexcept { return std::exchange (sounded, false); }
 
+    /** Remembers the mod wheel of each channel for the notes it starts later, then passes the
+        controller to the voices on the channel. */
+    void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
+
 protected:
     void renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
     using juce::Synthesiser::renderVoices;

@@ -110,7 +110,8 @@ namespace VoiceStages
         milliseconds of a note. */
     struct ZapBurst
     {
-        float coefficient = 0.0f, decay = 0.0f, level = 0.0f;
+        float coefficient = 0.0f, decay = 0.0f;
+        F8 level{}; // each lane's, as its velocity scales it
         F8 env{}, band{}, low{};
         U8 seed{};
 
@@ -386,13 +387,16 @@ namespace VoiceStages
     };
 
     //==============================================================================
-    /** The attack-decay envelope. There is no sustain: the decay starts when the attack is over,
-        whether or not the key is held. */
+    /** The attack-decay envelope with a hold level: after the attack the level decays towards the hold
+        level while the key is down and stays there, and towards nothing once the key is up. At hold 0
+        the decay starts when the attack is over, whether or not the key is held. */
     struct Envelope
     {
         double attackLength = 0.0;
         float attackStep = 0.0f, decayFactor = 0.0f;
+        bool holding = false; // a hold level above 0
         I8 notReleased{};
+        F8 holdLevel{}; // the hold level in lanes whose key is down, 0 in released ones
         F8 level{};
 
         QUORBIT_INLINE void load (const LaneState& s) noexcept { level = Simd::load (s.ampEnv); }
@@ -403,7 +407,8 @@ namespace VoiceStages
         {
             const I8 attacking =
                 anyAttacking ? notReleased & (level < 1.0f) & narrowMask (time < attackLength) : I8{};
-            const F8 env = select (attacking, minOf (level + attackStep, splat (1.0f)), level * decayFactor);
+            const F8 decayed = holding ? holdLevel + (level - holdLevel) * decayFactor : level * decayFactor;
+            const F8 env = select (attacking, minOf (level + attackStep, splat (1.0f)), decayed);
             level = select (alive, env, level);
         }
 
