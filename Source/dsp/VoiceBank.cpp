@@ -137,8 +137,8 @@ namespace
             envelope.attackLength = c.attackLength;
             envelope.attackStep = c.attackStep;
             envelope.decayFactor = c.decayFactor;
-            envelope.holding = p.hold > 0.0f;
-            envelope.holdLevel = select (maskFromBits (~job.releasedMask), splat (p.hold), F8{});
+            envelope.holdStep =
+                select (maskFromBits (~job.releasedMask), splat (p.hold * (1.0f - c.decayFactor)), F8{});
         }
 
         QUORBIT_INLINE void load (const VoiceBank::LaneState& s) noexcept
@@ -254,7 +254,7 @@ namespace
             const int length = job.combLength;
             const CallConstants plain =
                 constantsFor (p, job.sr, length, load (s.noteHz), load (s.sweepScale));
-            CallConstants c = plain;
+            CallConstants bentConstants = plain;
 
             const bool useComb = p.combMix > 0.0001f && length > 0;
             const bool useSubs = p.subLevel > 0.0001f;
@@ -268,7 +268,7 @@ namespace
             D8 time = load (s.timeSec);
             const F8 velocity = load (s.velocityGain);
 
-            VoicePath path (p, c, job);
+            VoicePath path (p, plain, job);
             path.load (s);
             path.envelope.notReleased = notReleased;
             auto& oscillator = path.oscillator;
@@ -279,7 +279,7 @@ namespace
             auto& filter = path.filter;
             auto& envelope = path.envelope;
 
-            Tuning settled = tuningFor (shapeFor (F8{}, c, p, useComb), c);
+            Tuning bentSettled = tuningFor (shapeFor (F8{}, plain, p, useComb), plain);
             PitchBend bend;
             bend.load (s);
             bool bent = false;
@@ -298,9 +298,13 @@ namespace
                 // The wheels move the chunk's constants and its settled tuning; at rest they stay.
                 if (bent || bend.moves (alive))
                 {
-                    bent = bend.apply (plain, c, p, n);
-                    settled = tuningFor (shapeFor (F8{}, c, p, useComb), c);
+                    bent = bend.apply (plain, bentConstants, p, n);
+                    bentSettled = tuningFor (shapeFor (F8{}, bentConstants, p, useComb), bentConstants);
                 }
+
+                // Fixed for the chunk, so the sample loops keep them in registers.
+                const CallConstants c = bentConstants;
+                const Tuning settled = bentSettled;
 
                 bend.advance (n, p, job.sr);
 

@@ -394,9 +394,8 @@ namespace VoiceStages
     {
         double attackLength = 0.0;
         float attackStep = 0.0f, decayFactor = 0.0f;
-        bool holding = false; // a hold level above 0
         I8 notReleased{};
-        F8 holdLevel{}; // the hold level in lanes whose key is down, 0 in released ones
+        F8 holdStep{}; // what each step adds towards the hold level: 0 in released lanes and at hold 0
         F8 level{};
 
         QUORBIT_INLINE void load (const LaneState& s) noexcept { level = Simd::load (s.ampEnv); }
@@ -407,7 +406,9 @@ namespace VoiceStages
         {
             const I8 attacking =
                 anyAttacking ? notReleased & (level < 1.0f) & narrowMask (time < attackLength) : I8{};
-            const F8 decayed = holding ? holdLevel + (level - holdLevel) * decayFactor : level * decayFactor;
+            // hold + (level - hold) x decay, as level x decay + hold x (1 - decay): at hold 0 the step
+            // adds an exact 0, and the decay is the plain one.
+            const F8 decayed = level * decayFactor + holdStep;
             const F8 env = select (attacking, minOf (level + attackStep, splat (1.0f)), decayed);
             level = select (alive, env, level);
         }

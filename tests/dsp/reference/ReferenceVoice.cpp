@@ -342,7 +342,7 @@ void LaserVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
         if (! wasReleased && ampEnv < 1.0f && time < attackLength)
             ampEnv = std::min (ampEnv + attackStep, 1.0f);
         else
-            ampEnv = holdLevel + (ampEnv - holdLevel) * decayFactor;
+            ampEnv = ampEnv * decayFactor + holdLevel * (1.0f - decayFactor);
 
         const auto out = filtered * ampEnv * velocityGain * 0.7f;
         const auto index = startSample + i;
