@@ -66,6 +66,17 @@ juce::SynthesiserVoice* LaserSynth::findVoiceToSteal (juce::SynthesiserSound* so
     return top != nullptr ? top : low;
 }
 
+void LaserSynth::handleController (int midiChannel, int controllerNumber, int controllerValue)
+{
+    if (controllerNumber == 1)
+        for (auto* voice : voices)
+            if (auto* laser = dynamic_cast<LaserVoice*> (voice))
+                laser->getBank().setChannelModWheel (midiChannel,
+                                                     (float)juce::jlimit (0, 127, controllerValue) / 127.0f);
+
+    juce::Synthesiser::handleController (midiChannel, controllerNumber, controllerValue);
+}
+
 void LaserSynth::renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
     if (buffer.getNumChannels() < 1 || numSamples <= 0)

@@ -17,6 +17,10 @@ public:
     /** The most voices the stealing choice considers. */
     static constexpr int maxVoices = 32;
 
+    /** Remembers the mod wheel of each channel for the notes it starts later, then passes the
+        controller to the voices on the channel. */
+    void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
+
 protected:
     void renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
     using juce::Synthesiser::renderVoices;

@@ -17,7 +17,7 @@ struct PanelFeed
     /** One voice lamp per voice the synthesiser plays. */
     static constexpr int numVoices = 8;
 
-    /** The 42 parameters, found by id. */
+    /** The 47 parameters, found by id. */
     QuorbitParameters& parameters;
 
     std::array<std::atomic<float>, 2> meterLevel {};

@@ -25,8 +25,9 @@ namespace ParamText
 
 //==============================================================================
 InstrumentParameter::InstrumentParameter (const char* id, const juce::String& name,
-                                          juce::NormalisableRange<float> rangeToUse, float defaultValueToUse)
-    : juce::RangedAudioParameter (juce::ParameterID { id, 1 }, name),
+                                          juce::NormalisableRange<float> rangeToUse, float defaultValueToUse,
+                                          int versionHint)
+    : juce::RangedAudioParameter (juce::ParameterID { id, versionHint }, name),
       range (std::move (rangeToUse)),
       value (defaultValueToUse),
       defaultValue (defaultValueToUse)
@@ -45,8 +46,9 @@ float InstrumentParameter::getDefaultValue() const { return convertTo0to1 (defau
 
 //==============================================================================
 FloatParameter::FloatParameter (const char* id, const juce::String& name, float min, float max, float skew,
-                                float defaultValue, TextRule textRule)
-    : InstrumentParameter (id, name, juce::NormalisableRange<float> (min, max, 0.0f, skew), defaultValue),
+                                float defaultValue, TextRule textRule, float interval, int versionHint)
+    : InstrumentParameter (id, name, juce::NormalisableRange<float> (min, max, interval, skew), defaultValue,
+                           versionHint),
       rule (textRule)
 {
 }
@@ -94,8 +96,8 @@ namespace
 }
 
 ChoiceParameter::ChoiceParameter (const char* id, const juce::String& name, const juce::StringArray& labels,
-                                  int defaultIndex)
-    : InstrumentParameter (id, name, choiceRange (labels.size()), (float) defaultIndex),
+                                  int defaultIndex, int versionHint)
+    : InstrumentParameter (id, name, choiceRange (labels.size()), (float) defaultIndex, versionHint),
       choices (labels)
 {
     jassert (labels.size() > 1);
@@ -171,6 +173,20 @@ namespace
         addFloat (ParamId::rvbDecay, "Reverb Decay", 0.0f, 1.0f, 1.0f, 0.22f, percent);
         addFloat (ParamId::rvbMetal, "Reverb Metal", 0.0f, 1.0f, 1.0f, 0.73f, percent);
         addFloat (ParamId::outGain, "Output", -24.0f, 12.0f, 1.0f, 0.0f, decibels);
+
+        // The playing controls came later, after the 42 above, with version hint 2. At their defaults the
+        // instrument sounds as it did before them.
+        constexpr int playingVersion = 2;
+        list.push_back (std::make_unique<FloatParameter> (ParamId::bendRange, "Bend Range", 0.0f, 24.0f, 1.0f, 2.0f,
+                                                          semitones, 1.0f, playingVersion));
+        list.push_back (std::make_unique<FloatParameter> (ParamId::vibRate, "Vibrato Rate", 1.0f, 12.0f, 1.0f, 5.5f,
+                                                          rate, 0.0f, playingVersion));
+        list.push_back (std::make_unique<FloatParameter> (ParamId::hold, "Hold", 0.0f, 1.0f, 1.0f, 0.0f, percent,
+                                                          0.0f, playingVersion));
+        list.push_back (std::make_unique<ChoiceParameter> (
+            ParamId::sweepDir, "Sweep Direction", juce::StringArray{"Down", "Up"}, 0, playingVersion));
+        list.push_back (std::make_unique<FloatParameter> (ParamId::velSweep, "Velocity to Sweep", 0.0f, 1.0f, 1.0f,
+                                                          0.0f, percent, 0.0f, playingVersion));
 
         return list;
     }

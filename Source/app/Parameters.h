@@ -14,7 +14,8 @@
     X (ampDec) X (drive) X (subOn) X (sub2On) X (subLevel) X (combOn) X (combMix) X (combFreq) X (combRes) \
     X (combDamp) X (combTrack) X (fltType) X (fltCut) X (fltRes) X (fltTrack) X (modOn) X (modMode) \
     X (modRate) X (modDepth) X (modMix) X (dlyOn) X (dlySync) X (dlyDiv) X (dlyTime) X (dlyFb) X (dlyColor) \
-    X (dlyWow) X (dlyMix) X (rvbOn) X (rvbMix) X (rvbSize) X (rvbDecay) X (rvbMetal) X (outGain)
+    X (dlyWow) X (dlyMix) X (rvbOn) X (rvbMix) X (rvbSize) X (rvbDecay) X (rvbMetal) X (outGain) \
+    X (bendRange) X (vibRate) X (hold) X (sweepDir) X (velSweep)
 
 /** The parameters' ids by name. */
 namespace ParamId
@@ -46,7 +47,7 @@ class InstrumentParameter : public juce::RangedAudioParameter
 {
 public:
     InstrumentParameter (const char* id, const juce::String& name, juce::NormalisableRange<float> range,
-                         float defaultValue);
+                         float defaultValue, int versionHint = 1);
 
     /** The value in real units (any thread). */
     float get() const noexcept { return value.load (std::memory_order_relaxed); }
@@ -72,8 +73,8 @@ class FloatParameter final : public InstrumentParameter
 public:
     using TextRule = juce::String (*) (float);
 
-    FloatParameter (const char* id, const juce::String& name, float min, float max, float skew, float defaultValue,
-                    TextRule rule);
+    FloatParameter (const char* id, const juce::String& name, float min, float max, float skew,
+                    float defaultValue, TextRule rule, float interval = 0.0f, int versionHint = 1);
 
     juce::String getText (float normalised, int maximumLength) const override;
     float getValueForText (const juce::String& text) const override;
@@ -101,7 +102,8 @@ public:
 class ChoiceParameter final : public InstrumentParameter
 {
 public:
-    ChoiceParameter (const char* id, const juce::String& name, const juce::StringArray& labels, int defaultIndex);
+    ChoiceParameter (const char* id, const juce::String& name, const juce::StringArray& labels,
+                     int defaultIndex, int versionHint = 1);
 
     int getIndex() const noexcept { return juce::roundToInt (get()); }
 
@@ -113,8 +115,10 @@ public:
     const juce::StringArray choices;
 };
 
-/** The instrument's 42 parameters, added to the processor in the order the host sees them, and
-    found by id. Nothing here runs on a timer or on the message thread: a host may create and free
+/** The instrument's 47 parameters, added to the processor in the order the host sees them, and
+    found by id. The first 42 carry version hint 1; the playing controls added after them (bend range,
+    vibrato rate, hold, sweep direction, velocity to sweep) carry 2, so hosts keep the first 42 where
+    they were. Nothing here runs on a timer or on the message thread: a host may create and free
     instances on any thread. */
 class QuorbitParameters
 {

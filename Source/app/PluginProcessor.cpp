@@ -115,6 +115,11 @@ void QuorbitProcessor::fillVoiceParams() noexcept
     v.fltCut = p.fltCut->load();
     v.fltRes = p.fltRes->load();
     v.fltTrack = p.fltTrack->load();
+    v.bendRange = p.bendRange->load();
+    v.vibRate = p.vibRate->load();
+    v.hold = p.hold->load();
+    v.sweepUp = p.sweepDir->load() > 0.5f;
+    v.velSweep = p.velSweep->load();
 }
 
 QuorbitProcessor::HostPosition QuorbitProcessor::readHostPosition() const noexcept

@@ -47,7 +47,7 @@ public:
     /** Number of voices the synthesiser plays, one lamp each on the panel. */
     static constexpr int numVoices = PanelFeed::numVoices;
 
-    /** The 42 parameters, found by id. */
+    /** The 47 parameters, found by id. */
     QuorbitParameters parameters;
 
     /** What the panel reads: the parameters and the values published once per block. */

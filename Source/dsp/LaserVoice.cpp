@@ -17,14 +17,46 @@ bool LaserVoice::canPlaySound (juce::SynthesiserSound* sound)
     return dynamic_cast<LaserSound*> (sound) != nullptr;
 }
 
-void LaserVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int)
+float LaserVoice::wheelPosition (int pitchWheelValue) noexcept
+{
+    const auto offset = (float)(juce::jlimit (0, 16383, pitchWheelValue) - 8192);
+    return offset >= 0.0f ? offset / 8191.0f : offset / 8192.0f;
+}
+
+int LaserVoice::playingChannel() const noexcept
+{
+    for (int channel = 1; channel <= 16; ++channel)
+        if (isPlayingChannel (channel))
+            return channel;
+
+    return 0;
+}
+
+void LaserVoice::pitchWheelMoved (int newPitchWheelValue)
+{
+    bank->setPitchWheel (lane, wheelPosition (newPitchWheelValue));
+}
+
+void LaserVoice::controllerMoved (int controllerNumber, int newControllerValue)
+{
+    if (controllerNumber != 1)
+        return;
+
+    const auto amount = (float)juce::jlimit (0, 127, newControllerValue) / 127.0f;
+    bank->setChannelModWheel (playingChannel(), amount);
+    bank->setModWheel (lane, amount);
+}
+
+void LaserVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*,
+                            int pitchWheelPosition)
 {
     noteHz = (float) (440.0 * std::pow (2.0, (midiNoteNumber - 69) / 12.0));
     // A raw note-on can carry a velocity byte above 127; it plays as 127, never louder.
     velocityGain = 0.25f + 0.75f * juce::jlimit (0.0f, 1.0f, velocity);
     released = false;
 
-    bank->startNote (lane, noteHz, velocityGain, midiNoteNumber);
+    bank->startNote (lane, noteHz, velocityGain, midiNoteNumber, velocity, wheelPosition (pitchWheelPosition),
+                     bank->channelModWheel (playingChannel()));
 }
 
 void LaserVoice::stopNote (float, bool allowTailOff)

@@ -19,7 +19,9 @@ class VoiceBank;
 
 /** One note of the instrument: a pitch sweep falling onto the note, a band-limited oscillator, the zap
     noise burst, tanh drive, a tuned comb resonator, sine sub-octaves and a resonant filter, shaped by an
-    attack-decay envelope with no sustain. The voice is mono and adds the same signal to both channels.
+    attack-decay envelope that holds at the hold level while the key (or the sustain pedal) is down. The
+    pitch wheel bends it and the mod wheel (controller 1) adds vibrato. The voice is mono and adds the
+    same signal to both channels.
 
     The voice owns its note (start, release, stop, the synthesiser's bookkeeping); its per-sample state
     lives in a lane of a VoiceBank, which renders all the voices of a chord in one loop. A voice made
@@ -38,8 +40,8 @@ public:
     bool canPlaySound (juce::SynthesiserSound*) override;
     void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int pitchWheelPosition) override;
     void stopNote (float velocity, bool allowTailOff) override;
-    void pitchWheelMoved (int) override {}
-    void controllerMoved (int, int) override {}
+    void pitchWheelMoved (int newPitchWheelValue) override;
+    void controllerMoved (int controllerNumber, int newControllerValue) override;
     void renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
     void setCurrentPlaybackSampleRate (double newRate) override;
@@ -60,6 +62,9 @@ public:
     VoiceBank& getBank() const noexcept { return *bank; }
     int getLane() const noexcept { return lane; }
 
+    /** The pitch wheel's 14-bit value as -1..1: 0 full down, 8192 centre, 16383 full up. */
+    static float wheelPosition (int pitchWheelValue) noexcept;
+
     /** Called when the bank has rendered this voice's note to its end. */
     void noteEnded() noexcept { clearCurrentNote(); }
 
@@ -67,6 +72,9 @@ private:
     std::unique_ptr<VoiceBank> ownBank;
     VoiceBank* bank = nullptr;
     int lane = 0;
+
+    /** The MIDI channel the voice plays on (1..16), or 0. */
+    int playingChannel() const noexcept;
 
     float noteHz = 440.0f;
     float velocityGain = 1.0f;

@@ -75,7 +75,8 @@ namespace
     using namespace VoiceStages;
 
     /** The settings of a render call, worked out once from the voice settings and the rate. */
-    QUORBIT_INLINE CallConstants constantsFor (const VoiceParams& p, float sr, int combLength, F8 noteHz) noexcept
+    QUORBIT_INLINE CallConstants constantsFor (const VoiceParams& p, float sr, int combLength, F8 noteHz,
+                                               F8 sweepScale) noexcept
     {
         CallConstants c;
         c.sr = sr;
@@ -94,6 +95,10 @@ namespace
         c.zapCoefficient = Dsp::clampValue (
             2.0f * std::sin (juce::MathConstants<float>::pi * std::min (p.zapTone, 0.4f * sr) / sr), 0.001f, 0.9f);
         c.baseHz = noteHz * std::exp2 (p.pitch / 12.0f);
+        c.sweepDepth = p.pitchAmt * sweepScale;
+        c.combBase = splat (p.combFreq);
+        c.filterBase = splat (p.fltCut);
+        c.sweepSign = p.sweepUp ? -1.0f : 1.0f;
         c.maxHz = 0.45f * sr;
         c.combMaxFreq = 0.4f * sr;
         c.combLongestDelay = (float) combLength - 4.0f;
@@ -112,7 +117,7 @@ namespace
             oscillator.waveform = p.waveform;
             zap.coefficient = c.zapCoefficient;
             zap.decay = c.zapDecay;
-            zap.level = 3.0f * p.zapAmt;
+            zap.level = (3.0f * p.zapAmt) * Simd::load (job.state->sweepScale);
             drive.gain = c.driveGain;
             drive.bias = c.driveBias;
             drive.biasOffset = c.biasOffset;
@@ -132,7 +137,8 @@ namespace
             envelope.attackLength = c.attackLength;
             envelope.attackStep = c.attackStep;
             envelope.decayFactor = c.decayFactor;
-            envelope.notReleased = maskFromBits (~job.releasedMask);
+            envelope.holdStep =
+                select (maskFromBits (~job.releasedMask), splat (p.hold * (1.0f - c.decayFactor)), F8{});
         }
 
         QUORBIT_INLINE void load (const VoiceBank::LaneState& s) noexcept
@@ -166,29 +172,75 @@ namespace
         Envelope envelope;
     };
 
-    /** What the lanes are doing as a chunk starts, which picks the sample loop that runs it. */
-    struct ChunkOutlook
+    /** The pitch wheel and the mod wheel's vibrato, which move each voice's pitch and what tracks it
+        once per chunk. While both wheels rest nothing moves and the constants stay as they were. */
+    struct PitchBend
     {
-        bool sweeping, zapping, anyAttacking, allPastGuard, inStep;
+        F8 wheel{}, target{}, vibratoDepth{};
+        double phase = 0.0;
+
+        QUORBIT_INLINE void load (const VoiceBank::LaneState& s) noexcept
+        {
+            wheel = Simd::load (s.bendNow);
+            target = Simd::load (s.bendWheel);
+            vibratoDepth = Simd::load (s.modWheel);
+            phase = s.vibratoPhase;
+        }
+
+        QUORBIT_INLINE void store (VoiceBank::LaneState& s, I8 rendered) const noexcept
+        {
+            keepLanes (s.bendNow, wheel, rendered);
+            s.vibratoPhase = phase;
+        }
+
+        /** True when a wheel is off centre for a lane in the mask, or the bend still glides home. */
+        QUORBIT_INLINE bool moves (I8 alive) const noexcept
+        {
+            return anyLane (alive & ((wheel != 0.0f) | (target != 0.0f) | (vibratoDepth > 0.0f)));
+        }
+
+        /** Steps the glide over n samples and bends the constants of the unbent call into `c`: the
+            pitch, and the comb and filter by their tracking. Returns whether any lane is bent. */
+        QUORBIT_INLINE bool apply (const CallConstants& plain, CallConstants& c, const VoiceParams& p,
+                                   int n) noexcept
+        {
+            // A glide of 3 ms, so that a fast wheel slides rather than steps; it lands exactly on
+            // the wheel, so a wheel back at centre leaves the pitch exactly as it was.
+            const float glide = 1.0f - std::exp (-(float)n / (0.003f * plain.sr));
+            const F8 stepped = wheel + (target - wheel) * glide;
+            const F8 distance = target - stepped;
+            wheel = select ((distance < 1.0e-5f) & (distance > -1.0e-5f), target, stepped);
+
+            const float vibrato = (float)std::sin (Dsp::twoPi * phase);
+            const F8 semitones = wheel * p.bendRange + vibratoDepth * vibrato;
+            alignas (32) float pitchRatio[lanes], combRatio[lanes], filterRatio[lanes];
+
+            for (int k = 0; k < lanes; ++k)
+            {
+                const float st = semitones[k];
+                pitchRatio[k] = st != 0.0f ? std::exp2 (st / 12.0f) : 1.0f;
+                combRatio[k] = st != 0.0f ? std::exp2 (st * p.combTrack / 12.0f) : 1.0f;
+                filterRatio[k] = st != 0.0f ? std::exp2 (st * p.fltTrack / 12.0f) : 1.0f;
+            }
+
+            c.baseHz = plain.baseHz * Simd::load (pitchRatio);
+            c.combBase = plain.combBase * Simd::load (combRatio);
+            c.filterBase = plain.filterBase * Simd::load (filterRatio);
+            return anyLane (semitones != 0.0f);
+        }
+
+        /** Moves the vibrato on by n samples. */
+        QUORBIT_INLINE void advance (int n, const VoiceParams& p, float sr) noexcept
+        {
+            phase += (double)n * (double)p.vibRate / (double)sr;
+            phase -= std::floor (phase);
+        }
     };
 
-    QUORBIT_INLINE ChunkOutlook outlookFor (I8 alive, I8 notReleased, D8 time, F8 zapEnv, bool useZap,
-                                            const CallConstants& c) noexcept
+    /** True when a per-lane constant holds one value in every lane of the mask. */
+    QUORBIT_INLINE bool alike (F8 value, I8 mask, int first) noexcept
     {
-        ChunkOutlook o;
-        // The sweep's functions are needed only while some lane is still sweeping; afterwards every
-        // lane sits at the tuning of a finished sweep.
-        o.sweeping = bits (alive & narrowMask (time < c.sweepLength)) != 0;
-        o.zapping = useZap && bits (alive & (zapEnv > 0.001f)) != 0;
-        // Time only grows: once every lane is past its attack or past the 10 ms guard of the end test,
-        // it stays past for the rest of the chunk.
-        o.anyAttacking = bits (alive & notReleased & narrowMask (time < c.attackLength)) != 0;
-        o.allPastGuard = bits (alive & narrowMask (time > 0.01)) == bits (alive);
-        // The notes of a chord start together and sweep alike: when every sounding lane stands at the
-        // same moment, the sweep is worked out once per sample (eight samples at a time) instead of
-        // once per lane.
-        o.inStep = o.sweeping && lanesInStep (time, alive);
-        return o;
+        return !anyLane (mask & (value != value[first]));
     }
 
     /** Renders the lanes of a job through the voice's stages, a chunk at a time: between chunks it
@@ -200,7 +252,9 @@ namespace
             const auto& p = *job.params;
             auto& s = *job.state;
             const int length = job.combLength;
-            const CallConstants c = constantsFor (p, job.sr, length, load (s.noteHz));
+            const CallConstants plain =
+                constantsFor (p, job.sr, length, load (s.noteHz), load (s.sweepScale));
+            CallConstants bentConstants = plain;
 
             const bool useComb = p.combMix > 0.0001f && length > 0;
             const bool useSubs = p.subLevel > 0.0001f;
@@ -214,23 +268,70 @@ namespace
             D8 time = load (s.timeSec);
             const F8 velocity = load (s.velocityGain);
 
-            VoicePath path (p, c, job);
+            VoicePath path (p, plain, job);
             path.load (s);
+            path.envelope.notReleased = notReleased;
+            auto& oscillator = path.oscillator;
+            auto& zap = path.zap;
+            auto& drive = path.drive;
+            auto& comb = path.comb;
+            auto& subs = path.subs;
+            auto& filter = path.filter;
+            auto& envelope = path.envelope;
 
-            const Tuning settled = tuningFor (shapeFor (F8{}, c, p, useComb), c);
+            Tuning bentSettled = tuningFor (shapeFor (F8{}, plain, p, useComb), plain);
+            PitchBend bend;
+            bend.load (s);
+            bool bent = false;
+
             F8 outs[chunk];
             ShapeTable shapes;
 
             for (int done = 0; done < job.numSamples; done += chunk)
             {
                 const int n = std::min (chunk, job.numSamples - done);
-                const ChunkOutlook look = outlookFor (alive, notReleased, time, path.zap.env, useZap, c);
+
+                // The wheels move the chunk's constants and its settled tuning; at rest they stay.
+                if (bent || bend.moves (alive))
+                {
+                    bent = bend.apply (plain, bentConstants, p, n);
+                    bentSettled = tuningFor (shapeFor (F8{}, bentConstants, p, useComb), bentConstants);
+                }
+
+                // Fixed for the chunk, so the sample loops keep them in registers.
+                const CallConstants c = bentConstants;
+                const Tuning settled = bentSettled;
+
+                bend.advance (n, p, job.sr);
+
+                // The sweep's functions are needed only while some lane is still sweeping; afterwards
+                // every lane sits at the tuning of a finished sweep.
+                const bool sweeping = bits (alive & narrowMask (time < c.sweepLength)) != 0;
+                const bool zapping = useZap && bits (alive & (zap.env > 0.001f)) != 0;
+                // Time only grows: once every lane is past its attack or past the 10 ms guard of the end
+                // test, it stays past for the rest of the chunk.
+                const bool anyAttacking = bits (alive & notReleased & narrowMask (time < c.attackLength)) != 0;
+                const bool allPastGuard = bits (alive & narrowMask (time > 0.01)) == bits (alive);
+
+                // The notes of a chord start together and sweep alike: when every sounding lane stands
+                // at the same moment, the sweep is worked out once per sample (eight samples at a time)
+                // instead of once per lane.
+                const int firstAlive = __builtin_ctz (bits (alive) | (1u << lanes));
+                const bool inStep =
+                    sweeping && lanesInStep (time, alive) && alike (c.sweepDepth, alive, firstAlive) &&
+                    alike (c.combBase, alive, firstAlive) && alike (c.filterBase, alive, firstAlive);
 
                 // After the sweep the comb's delay glides onto its tuning and then stays there.
-                const CombAtRest combRest = useComb && ! look.sweeping ? path.comb.atRest (settled.combTarget) : CombAtRest{};
+                const CombAtRest combRest = useComb && ! sweeping ? comb.atRest (settled.combTarget) : CombAtRest{};
 
-                if (look.inStep)
-                    shapes.fill (laneOf (time, __builtin_ctz (bits (alive))), n, c, p, useComb);
+                if (inStep)
+                {
+                    CallConstants shared = c;
+                    shared.sweepDepth = splat (c.sweepDepth[firstAlive]);
+                    shared.combBase = splat (c.combBase[firstAlive]);
+                    shared.filterBase = splat (c.filterBase[firstAlive]);
+                    shapes.fill (laneOf (time, firstAlive), n, shared, p, useComb);
+                }
 
                 // The voice's path in stages, run either sample by sample or, for settled chunks without
                 // the zap, as passes over the chunk: the oscillator and drive of every sample, then the
@@ -240,24 +341,24 @@ namespace
                 const auto resonate = [&] (F8 signal, const Tuning& t) QUORBIT_LAMBDA_INLINE
                 {
                     if (useComb)
-                        signal = path.comb.step<Avx2> (signal, t, combRest);
+                        signal = comb.step<Avx2> (signal, t, combRest);
 
                     if (useSubs)
-                        signal = path.subs.step (signal, t);
+                        signal = subs.step (signal, t);
 
                     return signal;
                 };
 
                 const auto finish = [&] (F8 signal, const Tuning& t, int i) QUORBIT_LAMBDA_INLINE
                 {
-                    const F8 filtered = path.filter.step (signal, t);
-                    path.envelope.step (alive, time, look.anyAttacking);
-                    outs[i] = select (alive, filtered * path.envelope.level * velocity * 0.7f, F8{});
+                    const F8 filtered = filter.step (signal, t);
+                    envelope.step (alive, time, anyAttacking);
+                    outs[i] = select (alive, filtered * envelope.level * velocity * 0.7f, F8{});
 
                     time += c.secondsPerSample;
 
                     const I8 ending =
-                        alive & (path.envelope.level < 0.0005f) & (look.allPastGuard ? ~I8{} : narrowMask (time > 0.01));
+                        alive & (envelope.level < 0.0005f) & (allPastGuard ? ~I8{} : narrowMask (time > 0.01));
                     ended |= ending;
                     alive &= ending == 0;
                 };
@@ -280,20 +381,20 @@ namespace
                         else
                             t = tuningFor (shapeFor (sweepValue (time, c, p.pitchCurve), c, p, useComb), c);
 
-                        F8 value = path.oscillator.step (t);
+                        F8 value = oscillator.step (t);
 
-                        if (look.zapping)
-                            value = path.zap.step (value, alive);
+                        if (zapping)
+                            value = zap.step (value, alive);
 
-                        finish (resonate (path.drive.step (value), t), t, i);
+                        finish (resonate (drive.step (value), t), t, i);
                     }
                 };
 
-                if (! look.sweeping && ! look.zapping)
+                if (! sweeping && ! zapping)
                 {
                     // The signal waits in the output vectors between the passes.
                     for (int i = 0; i < n; ++i)
-                        outs[i] = path.drive.step (path.oscillator.step (settled));
+                        outs[i] = drive.step (oscillator.step (settled));
 
                     for (int i = 0; i < n; ++i)
                         outs[i] = resonate (outs[i], settled);
@@ -301,9 +402,9 @@ namespace
                     for (int i = 0; i < n; ++i)
                         finish (outs[i], settled, i);
                 }
-                else if (! look.sweeping)
+                else if (! sweeping)
                     runSamples (std::integral_constant<Sweep, Sweep::settled>{});
-                else if (look.inStep)
+                else if (inStep)
                     runSamples (std::integral_constant<Sweep, Sweep::inStep>{});
                 else
                     runSamples (std::integral_constant<Sweep, Sweep::eachLane>{});
@@ -315,6 +416,7 @@ namespace
             // Lanes outside the render keep every value; the ones that ended keep what they had.
             keepLanes (s.timeSec, time, rendered);
             path.store (s, rendered);
+            bend.store (s, rendered);
 
             return bits (ended);
         }
@@ -352,9 +454,20 @@ void VoiceBank::setSampleRate (int lane, double newRate)
     state.filterIc2[lane] = 0.0f;
 }
 
-void VoiceBank::startNote (int lane, float noteHz, float velocityGain, int midiNoteNumber) noexcept
+float VoiceBank::sweepScaleFor (float velocity, float amount) noexcept
+{
+    const auto byte = (float)juce::jlimit (1, 127, juce::roundToInt (velocity * 127.0f));
+    return 1.0f + amount * ((byte - 1.0f) / 63.0f - 1.0f);
+}
+
+void VoiceBank::startNote (int lane, float noteHz, float velocityGain, int midiNoteNumber, float velocity,
+                           float wheel, float modWheel) noexcept
 {
     auto& s = state;
+    s.sweepScale[lane] = params != nullptr ? sweepScaleFor (velocity, params->velSweep) : 1.0f;
+    s.bendWheel[lane] = wheel;
+    s.bendNow[lane] = wheel;
+    s.modWheel[lane] = modWheel;
     s.noteHz[lane] = noteHz;
     s.velocityGain[lane] = velocityGain;
     s.timeSec[lane] = 0.0;

@@ -31,8 +31,34 @@ public:
         receiving this rate does: envelope, zap filter, voice filter and the lane's comb line. */
     void setSampleRate (int lane, double newRate);
 
-    /** The start values of a note on a lane. */
-    void startNote (int lane, float noteHz, float velocityGain, int midiNoteNumber) noexcept;
+    /** The start values of a note on a lane: `velocity` is the note-on's (0..1), `wheel` the pitch
+        wheel (-1..1) and `modWheel` the mod wheel (0..1) of its channel as the note starts. */
+    void startNote (int lane, float noteHz, float velocityGain, int midiNoteNumber, float velocity = 1.0f,
+                    float wheel = 0.0f, float modWheel = 0.0f) noexcept;
+
+    /** Moves the pitch wheel a lane glides to (-1..1, full bend down to full bend up). */
+    void setPitchWheel (int lane, float wheel) noexcept { state.bendWheel[lane] = wheel; }
+
+    /** Sets how far a lane's vibrato swings (0..1 of a semitone, the mod wheel). */
+    void setModWheel (int lane, float amount) noexcept { state.modWheel[lane] = amount; }
+
+    /** Remembers a MIDI channel's mod wheel (1..16), for the notes it starts later. */
+    void setChannelModWheel (int channel, float amount) noexcept
+    {
+        if (channel >= 1 && channel <= 16)
+            channelModWheels[channel - 1] = amount;
+    }
+
+    /** The mod wheel last set on a MIDI channel (1..16), 0 until it moves. */
+    float channelModWheel (int channel) const noexcept
+    {
+        return channel >= 1 && channel <= 16 ? channelModWheels[channel - 1] : 0.0f;
+    }
+
+    /** How far a note-on's velocity (0..1) scales the sweep depth and the zap, for an amount of
+        velocity-to-sweep (0..1). The velocity byte v gives (v - 1) / 63: 64 plays the set depth, 127
+        twice it and 1 none, blended with 1 by the amount, so amount 0 leaves the depth as it is. */
+    static float sweepScaleFor (float velocity, float amount) noexcept;
 
     /** Puts the lane's envelope to 0 (a note stopped without tail-off). */
     void silence (int lane) noexcept { state.ampEnv[lane] = 0.0f; }
@@ -68,6 +94,11 @@ public:
         alignas (32) float combDelay[numLanes]{-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
         alignas (32) float filterIc1[numLanes]{};
         alignas (32) float filterIc2[numLanes]{};
+        alignas (32) float bendWheel[numLanes]{}; // where the pitch wheel stands, -1..1
+        alignas (32) float bendNow[numLanes]{};   // the wheel as the voice hears it, gliding after it
+        alignas (32) float modWheel[numLanes]{};  // vibrato depth in semitones, 0..1
+        alignas (32) float sweepScale[numLanes]{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+        double vibratoPhase = 0.0; // one vibrato for every voice, in cycles
     };
 
 private:
@@ -77,4 +108,5 @@ private:
     std::vector<float> combLines; // combLineLength rows of numLanes floats
     int combLineLength = 0;
     int combRowInStep = 0; // where the lanes rendered last write their comb lines next
+    float channelModWheels[16]{};
 };

@@ -28,4 +28,11 @@ struct VoiceParams
     float fltCut = 3170.0f;     // Hz
     float fltRes = 0.51f;
     float fltTrack = 0.58f;
+
+    // The playing controls; at these values the voices sound as they did before them.
+    float bendRange = 2.0f; // semitones at full pitch wheel
+    float vibRate = 5.5f;   // Hz of the mod wheel's vibrato
+    float hold = 0.0f;      // level the envelope holds while the key is down, 0..1
+    bool sweepUp = false;   // the sweep rises onto the note from below
+    float velSweep = 0.0f;  // how far velocity scales the sweep depth and the zap, 0..1
 };

@@ -110,7 +110,8 @@ namespace VoiceStages
         milliseconds of a note. */
     struct ZapBurst
     {
-        float coefficient = 0.0f, decay = 0.0f, level = 0.0f;
+        float coefficient = 0.0f, decay = 0.0f;
+        F8 level{}; // each lane's, as its velocity scales it
         F8 env{}, band{}, low{};
         U8 seed{};
 
@@ -390,13 +391,15 @@ namespace VoiceStages
     };
 
     //==============================================================================
-    /** The attack-decay envelope. There is no sustain: the decay starts when the attack is over,
-        whether or not the key is held. */
+    /** The attack-decay envelope with a hold level: after the attack the level decays towards the hold
+        level while the key is down and stays there, and towards nothing once the key is up. At hold 0
+        the decay starts when the attack is over, whether or not the key is held. */
     struct Envelope
     {
         double attackLength = 0.0;
         float attackStep = 0.0f, decayFactor = 0.0f;
         I8 notReleased{};
+        F8 holdStep{}; // what each step adds towards the hold level: 0 in released lanes and at hold 0
         F8 level{};
 
         QUORBIT_INLINE void load (const LaneState& s) noexcept { level = Simd::load (s.ampEnv); }
@@ -407,7 +410,10 @@ namespace VoiceStages
         {
             const I8 attacking =
                 anyAttacking ? notReleased & (level < 1.0f) & narrowMask (time < attackLength) : I8{};
-            const F8 env = select (attacking, minOf (level + attackStep, splat (1.0f)), level * decayFactor);
+            // hold + (level - hold) x decay, as level x decay + hold x (1 - decay): at hold 0 the step
+            // adds an exact 0, and the decay is the plain one.
+            const F8 decayed = level * decayFactor + holdStep;
+            const F8 env = select (attacking, minOf (level + attackStep, splat (1.0f)), decayed);
             level = select (alive, env, level);
         }
 

@@ -42,6 +42,9 @@ namespace VoiceSweep
         float driveGain, driveBias, biasOffset, driveNorm, driveScale;
         float zapDecay, zapCoefficient;
         F8 baseHz;
+        F8 sweepDepth;           // semitones of each lane's sweep, velocity included
+        F8 combBase, filterBase; // the comb's and filter's tunings of each lane, bend included
+        float sweepSign;         // 1 for a falling sweep, -1 for a rising one
         float maxHz;
         float combMaxFreq, combLongestDelay, combDamping;
         float filterK;
@@ -67,18 +70,21 @@ namespace VoiceSweep
                                         bool useComb) noexcept
     {
         SweepShape shape{};
-        const F8 octaves = p.pitchAmt * sweep / 12.0f;
+        // A rising sweep is the falling one mirrored: it starts as far below the note, and the comb and
+        // filter track it down and back up.
+        sweep = sweep * c.sweepSign;
+        const F8 octaves = c.sweepDepth * sweep / 12.0f;
         shape.rise = FastMath::roundAsLibrary (FastMath::exp2Precise (toDouble (octaves)), octaves,
                                                [] (float v) { return std::exp2 (v); });
 
         if (useComb)
         {
             const F8 combHz =
-                clamp (p.combFreq * FastMath::exp2Fast (6.0f * p.combTrack * sweep), 20.0f, c.combMaxFreq);
+                clamp (c.combBase * FastMath::exp2Fast (6.0f * p.combTrack * sweep), 20.0f, c.combMaxFreq);
             shape.combTarget = clamp (c.sr / combHz, 2.0f, c.combLongestDelay);
         }
 
-        const F8 filterHz = p.fltCut * FastMath::exp2Fast (4.0f * p.fltTrack * sweep);
+        const F8 filterHz = c.filterBase * FastMath::exp2Fast (4.0f * p.fltTrack * sweep);
         const F8 warped = juce::MathConstants<float>::pi * clamp (filterHz, 20.0f, 0.45f * c.sr) / c.sr;
         // With g = s / c the coefficients 1 / (1 + g (g + k)), g a1 and g a2 share one division.
         F8 s, co;
@@ -142,7 +148,8 @@ namespace VoiceSweep
 
         /** Works the shape out eight samples at a time for n samples from `start`, where every
             sounding voice of the chunk stands: the same sweep for all of them. The times are the
-            sums the lanes form, one sample's step after another. */
+            sums the lanes form, one sample's step after another. The per-lane constants of `c`
+            (depth, comb and filter tunings) hold one value in every lane. */
         QUORBIT_INLINE void fill (double start, int n, const CallConstants& c, const VoiceParams& p,
                                   bool useComb) noexcept
         {

@@ -113,7 +113,8 @@ NixieDisplay readoutFor (const juce::String& id, float value, double bpm)
 {
     const auto decimalsFor = [] (float v) { return v < 10.0f ? 2 : (v < 1000.0f ? 1 : 0); };
 
-    if (id == "zapTone" || id == "combFreq" || id == "fltCut" || id == "dlyColor" || id == "modRate")
+    if (id == "zapTone" || id == "combFreq" || id == "fltCut" || id == "dlyColor" || id == "modRate" ||
+        id == "vibRate")
     {
         if (value >= 10000.0f)
             return NixieDisplay::fromText (NixieDisplay::number (value / 1000.0f, 2), NixieDisplay::kilohertz);
@@ -135,13 +136,13 @@ NixieDisplay readoutFor (const juce::String& id, float value, double bpm)
     if (id == "outGain")
         return NixieDisplay::fromText (NixieDisplay::number (value, 1), NixieDisplay::decibels);
 
-    if (id == "pitch" || id == "pitchAmt")
+    if (id == "pitch" || id == "pitchAmt" || id == "bendRange")
         return NixieDisplay::fromText (NixieDisplay::number (value, 1), NixieDisplay::none);
 
     if (id == "pitchCurve")
         return NixieDisplay::fromText (NixieDisplay::number (value, 2), NixieDisplay::none);
 
-    if (id == "wave")
+    if (id == "wave" || id == "sweepDir")
         return NixieDisplay::fromText (juce::String (juce::roundToInt (value) + 1), NixieDisplay::none);
 
     return NixieDisplay::percentOf (value);

@@ -78,8 +78,9 @@ namespace
 
 TEST_F (Parameters, HostSeesFortyTwoInTableOrderWithVersionHintOne)
 {
+    // The 42 keep their places and version hint; the playing controls come after them.
     const auto& all = proc.getParameters();
-    ASSERT_EQ (all.size(), 42);
+    ASSERT_EQ (all.size(), 47);
 
     for (int i = 0; i < 42; ++i)
     {
@@ -109,6 +110,50 @@ TEST_F (Parameters, TheIdListIsTheHostOrder)
 
     for (size_t i = 0; i < listed.size(); ++i)
         EXPECT_EQ (proc.parameters.all()[i]->paramID, listed[i]) << "index " << i;
+}
+
+TEST_F (Parameters, PlayingControlsFollowTheFortyTwoWithVersionHintTwo)
+{
+    struct PlayingRow
+    {
+        const char* id;
+        const char* name;
+        float min, max, interval, def;
+        const char* defaultText;
+    };
+    const PlayingRow rows[] = {
+        {"bendRange", "Bend Range", 0, 24, 1, 2, "2.0 st"},
+        {"vibRate", "Vibrato Rate", 1, 12, 0, 5.5f, "5.50 Hz"},
+        {"hold", "Hold", 0, 1, 0, 0, "0 %"},
+        {"sweepDir", "Sweep Direction", 0, 1, 1, 0, "Down"},
+        {"velSweep", "Velocity to Sweep", 0, 1, 0, 0, "0 %"},
+    };
+
+    const auto& all = proc.getParameters();
+    ASSERT_EQ (all.size(), 42 + std::size (rows));
+
+    for (size_t i = 0; i < std::size (rows); ++i)
+    {
+        const auto& row = rows[i];
+        SCOPED_TRACE (row.id);
+        auto* p = dynamic_cast<InstrumentParameter*> (all[(int)(42 + i)]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getParameterID(), row.id);
+        EXPECT_EQ (p->getName (64), row.name);
+        EXPECT_EQ (p->getVersionHint(), 2);
+        EXPECT_TRUE (p->isAutomatable());
+        EXPECT_FLOAT_EQ (p->range.start, row.min);
+        EXPECT_FLOAT_EQ (p->range.end, row.max);
+        EXPECT_FLOAT_EQ (p->range.interval, row.interval);
+        EXPECT_FLOAT_EQ (p->get(), row.def);
+        EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getDefaultValue()), row.def);
+        EXPECT_EQ (p->getCurrentValueAsText(), row.defaultText);
+    }
+
+    // The bend range moves in whole semitones; the direction is a choice of two.
+    EXPECT_FLOAT_EQ (param ("bendRange").convertFrom0to1 (0.51f), 12.0f);
+    EXPECT_EQ (dynamic_cast<ChoiceParameter*> (&param ("sweepDir"))->choices,
+               juce::StringArray ({"Down", "Up"}));
 }
 
 TEST_F (Parameters, FloatRangesSkewsAndDefaults)

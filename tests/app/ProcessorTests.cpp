@@ -401,3 +401,89 @@ TEST_F (Processor, DelayRecordsWhileOffAndEchoesOnceSwitchedOn)
 
     EXPECT_NEAR (firstEchoAt, 0.2 * 48000 + noteAt, 8);
 }
+
+TEST_F (Processor, WheelsActOnTheirOwnChannelAndOnNotesStartedAfterThem)
+{
+    // A plain patch whose pitch is easy to measure: no sweep, zap, drive, sub-octaves or filter colour.
+    for (const auto& [id, value] : {std::pair{"pitchAmt", 0.0f},
+                                    {"zapAmt", 0.0f},
+                                    {"drive", 0.0f},
+                                    {"subLevel", 0.0f},
+                                    {"fltCut", 18000.0f},
+                                    {"fltRes", 0.0f},
+                                    {"fltTrack", 0.0f},
+                                    {"ampDec", 4000.0f}})
+        setParam (proc, id, value);
+
+    struct Case
+    {
+        int noteChannel;
+        int wheelChannel;
+        int wheel;
+        int modWheel;
+        double bend, vibrato;
+    };
+    const Case cases[] = {
+        {1, 1, 16383, 0, 2.0, 0.0}, // the wheel set before the note bends it from its start
+        {1, 2, 16383, 0, 0.0, 0.0}, // another channel's wheel leaves it alone
+        {2, 2, 0, 0, -2.0, 0.0},
+        {1, 1, 8192, 127, 0.0, 1.0}, // the mod wheel set before the note swings it a semitone
+        {3, 1, 8192, 127, 0.0, 0.0},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "note on " << c.noteChannel << ", wheels on " << c.wheelChannel);
+        proc.reset();
+        juce::MidiBuffer midi;
+
+        // The wheels stay where the last case left them, as a keyboard's do: centre them first.
+        for (int channel = 1; channel <= 3; ++channel)
+        {
+            midi.addEvent (juce::MidiMessage::pitchWheel (channel, 8192), 0);
+            midi.addEvent (juce::MidiMessage::controllerEvent (channel, 1, 0), 0);
+        }
+
+        midi.addEvent (juce::MidiMessage::pitchWheel (c.wheelChannel, c.wheel), 0);
+        midi.addEvent (juce::MidiMessage::controllerEvent (c.wheelChannel, 1, c.modWheel), 0);
+        runBlock (256, midi);
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (c.noteChannel, 69, (juce::uint8)100), 0);
+
+        std::vector<float> out;
+        juce::AudioBuffer<float> block (1, 512);
+        for (int pos = 0; pos < 48000; pos += 512)
+        {
+            block.clear();
+            proc.processBlock (block, midi);
+            midi.clear();
+            out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 512);
+        }
+
+        // The pitch of each cycle from its upward zero crossings on the saw's rising ramp, in semitones
+        // from A 440. A crossing counts only after the ramp's low half, so the ringing at the saw's drop,
+        // which can brush zero, is not taken for a cycle.
+        double low = 1e9, high = -1e9, last = -1.0;
+        bool armed = false;
+        for (size_t i = 4800; i < out.size(); ++i)
+        {
+            armed = armed || out[i] < -0.2f;
+
+            if (armed && out[i - 1] < 0.0f && out[i] >= 0.0f)
+            {
+                armed = false;
+                const auto t = (double)(i - 1) + out[i - 1] / (double)(out[i - 1] - out[i]);
+                if (last >= 0.0)
+                {
+                    const auto st = 12.0 * std::log2 (48000.0 / (t - last) / 440.0);
+                    low = std::min (low, st);
+                    high = std::max (high, st);
+                }
+                last = t;
+            }
+        }
+
+        EXPECT_NEAR ((high + low) * 0.5, c.bend, 0.03);
+        EXPECT_NEAR ((high - low) * 0.5, c.vibrato, 0.05);
+    }
+}

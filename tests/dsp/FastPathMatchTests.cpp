@@ -32,7 +32,8 @@ namespace
         stealing,         // twelve-note chords every 300 ms: the synthesiser steals voices all the time
         single,           // one long note, struck once
         apart,            // a note, four seconds of silence, another note
-        staccato          // short notes at odd positions, so blocks split at many places
+        staccato,         // short notes at odd positions, so blocks split at many places
+        wheels            // chords under a moving pitch wheel, the mod wheel and the sustain pedal
     };
 
     struct Case
@@ -95,6 +96,28 @@ namespace
         case Notes::apart:
             at (0.0, juce::MidiMessage::noteOn (1, 57, (juce::uint8)100));
             at (4.0, juce::MidiMessage::noteOn (1, 64, (juce::uint8)100));
+            break;
+
+        case Notes::wheels:
+            for (double t = 0.0; t < end; t += 1.0)
+            {
+                for (int n = 0; n < 8; ++n)
+                {
+                    at (t + n * 0.0011,
+                        juce::MidiMessage::noteOn (1 + n % 2, 40 + n * 5, (juce::uint8) (20 + n * 15)));
+                    at (t + 0.3, juce::MidiMessage::noteOff (1 + n % 2, 40 + n * 5));
+                }
+
+                // The wheel swings up and down and back to the centre; the mod wheel comes in on channel 1.
+                for (int k = 0; k <= 20; ++k)
+                    at (t + 0.05 + k * 0.017,
+                        juce::MidiMessage::pitchWheel (1, 8192 + (int)(8191 * std::sin (k * 0.6))));
+                at (t + 0.5, juce::MidiMessage::pitchWheel (1, 8192));
+                at (t + 0.1, juce::MidiMessage::controllerEvent (1, 1, 127));
+                at (t + 0.7, juce::MidiMessage::controllerEvent (1, 1, 0));
+                at (t + 0.2, juce::MidiMessage::controllerEvent (1, 64, 127));
+                at (t + 0.6, juce::MidiMessage::controllerEvent (1, 64, 0));
+            }
             break;
 
         case Notes::staccato:
@@ -197,6 +220,24 @@ namespace
              2,
              2.0,
              Notes::staccato},
+            {"hold half", {{"hold", 0.5f}, {"ampDec", 300}}, 48000.0, {256}, 2, 2.5, Notes::staccato},
+            {"sweep up, long and curved",
+             {{"sweepDir", 1}, {"pitchAmt", 36}, {"pitchTime", 600}, {"combOn", 1}}},
+            {"velocity to sweep, full", {{"velSweep", 1}, {"zapAmt", 1}, {"pitchAmt", 30}}},
+            {"wheels, pedal and hold",
+             {{"hold", 0.4f}, {"bendRange", 12}, {"vibRate", 9}, {"combOn", 1}, {"combTrack", 1}},
+             48000.0,
+             {256, 77},
+             2,
+             2.5,
+             Notes::wheels},
+            {"wheels while sweeping up, velocity to sweep",
+             {{"sweepDir", 1}, {"pitchTime", 900}, {"velSweep", 0.7f}, {"bendRange", 24}, {"fltTrack", 1}},
+             44100.0,
+             {333},
+             2,
+             2.5,
+             Notes::wheels},
             {"chorus", {{"modOn", 1}, {"modDepth", 1}, {"modRate", 0.05f}}},
             {"flanger", {{"modOn", 1}, {"modMode", 1}, {"modDepth", 1}, {"modRate", 15}, {"modMix", 1}}},
             {"delay, free time, full wow",

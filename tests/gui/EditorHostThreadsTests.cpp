@@ -77,5 +77,5 @@ TEST (EditorAndHostThreads, SavingAndLoadingWhileTheEditorResizes)
     const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_FLOAT_EQ ((float) xml->getDoubleAttribute ("uiScale"), (float) lastWidth / 1280.0f);
-    EXPECT_EQ (xml->getNumChildElements(), 42);
+    EXPECT_EQ (xml->getNumChildElements(), 47);
 }

@@ -285,10 +285,17 @@ TEST (EditorLayoutTest, EveryParameterHasOneControlInItsPlace)
     QuorbitEditor editor (proc);
     auto& panel = editor.getPanel();
 
+    // The 42 of the panel each have their control; the playing controls after them (version hint 2)
+    // are played from the wheels, the pedal and the host, and have none on the panel yet.
     for (auto* p : proc.getParameters())
     {
-        const auto id = dynamic_cast<juce::RangedAudioParameter*> (p)->getParameterID();
-        EXPECT_NE (panel.findControl (id), nullptr) << id;
+        const auto* withId = dynamic_cast<juce::RangedAudioParameter*> (p);
+        const auto id = withId->getParameterID();
+
+        if (withId->getVersionHint() == 1)
+            EXPECT_NE (panel.findControl (id), nullptr) << id;
+        else
+            EXPECT_EQ (panel.findControl (id), nullptr) << id;
     }
 
     EXPECT_EQ (panel.getNumChildComponents(), 42 + 1);

@@ -39,6 +39,11 @@ TEST (NixieDisplay, EachParameterFitsTheTubesInItsOwnUnit)
         { "combTrack", -1.0f, 120.0, "-100 %" },
         { "dlyFb", 1.25f, 120.0, " 125 %" },
         { "rvbMix", 0.6f, 120.0, "  60 %" },
+        {"vibRate", 5.5f, 120.0, " 5.50 Hz"},
+        {"bendRange", 24.0f, 120.0, " 24.0"},
+        {"sweepDir", 1.0f, 120.0, "   2"},
+        {"hold", 0.5f, 120.0, "  50 %"},
+        {"velSweep", 1.0f, 120.0, " 100 %"},
     };
 
     for (const auto& c : cases)

@@ -209,11 +209,12 @@ TEST (SpriteAtlas, EveryParameterHasExactlyOneControl)
         EXPECT_EQ (dial.stepDegrees > 0.0f, dial.isSelector != 0) << dial.id;
     }
 
+    // The 42 of the panel each have their picture; the playing controls (version hint 2) have none yet.
     EXPECT_EQ (ids.size(), 42u);
     for (auto* p : proc.getParameters())
     {
-        const auto id = dynamic_cast<juce::RangedAudioParameter*> (p)->paramID;
-        EXPECT_EQ (ids.count (id), 1u) << id;
+        const auto* withId = dynamic_cast<juce::RangedAudioParameter*> (p);
+        EXPECT_EQ (ids.count (withId->paramID), withId->getVersionHint() == 1 ? 1u : 0u) << withId->paramID;
     }
 }
 

@@ -48,7 +48,7 @@ check "no audio input port" test "$(ports_of AudioPort InputPort)" -eq 0
 check "the state interface" grep -q "ext/state#interface" "$work/lv2info.txt"
 dsp="$artefacts/LV2/Brakvoll Quorbit.lv2/dsp.ttl"
 check "the atom input takes MIDI events" grep -q "midi:MidiEvent" "$dsp"
-check "42 parameters published as lv2:Parameter" test "$(count_of "a lv2:Parameter" "$dsp")" -eq 42
+check "47 parameters published as lv2:Parameter" test "$(count_of "a lv2:Parameter" "$dsp")" -eq 47
 check "the cutoff's range and default in the bundle" grep -A5 "^plug:fltCut" "$dsp" -q
 check "the maker's homepage is the maker's website" grep -q "foaf:homepage <https://" "$dsp"
 check "no empty address for hosts to read as a file path" test "$(count_of "<>" "$dsp")" -eq 0

@@ -411,7 +411,7 @@ TEST_F (StateBlockReader, SizeIsCappedAndUnknownIdsAreNotKept)
     size_t children = 0;
     for (auto at = savedText.find ("<PARAM "); at != std::string::npos; at = savedText.find ("<PARAM ", at + 1))
         ++children;
-    EXPECT_EQ (children, 42u);
+    EXPECT_EQ (children, 47u);
 
     load (proc, savedBefore);
     ASSERT_EQ (snapshot (proc), before);

@@ -77,7 +77,7 @@ TEST_F (StateBlockRoundTrip, FreshProcessorSavesTheWrappedParamsDocument)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMS");
     EXPECT_FALSE (xml->hasAttribute ("uiScale"));
-    EXPECT_EQ (xml->getNumChildElements(), 42);
+    EXPECT_EQ (xml->getNumChildElements(), 47);
 
     // Children of a fresh tree come in byte order of their ids; choices store their index.
     juce::String previous;
@@ -222,4 +222,47 @@ TEST_F (StateBlockRoundTrip, StoredScaleAppliesOnlyUntilAnEditorHasSetOne)
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (save().getData(), (int) save().getSize());
     EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("uiScale"), 1.2);
+}
+
+TEST_F (StateBlockRoundTrip, StateSavedWithTheFirstFortyTwoLoadsWithThePlayingControlsAtTheirDefaults)
+{
+    // A state saved before the playing controls existed names only the first 42 parameters. A fresh
+    // instance loads it with the 42 as saved and the playing controls at their defaults, so it sounds
+    // as it did.
+    set ("drive", 0.25f);
+    set ("pitchAmt", 30.0f);
+    const auto saved =
+        juce::parseXML (juce::String (juce::CharPointer_UTF8 ((const char*)save().getData() + 8)));
+    ASSERT_NE (saved, nullptr);
+
+    const juce::StringArray playing{"bendRange", "vibRate", "hold", "sweepDir", "velSweep"};
+    juce::String children;
+    int named = 0;
+
+    for (auto* child : saved->getChildIterator())
+    {
+        if (playing.contains (child->getStringAttribute ("id")))
+            continue;
+
+        children += child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        ++named;
+    }
+
+    ASSERT_EQ (named, 42);
+
+    QuorbitProcessor fresh;
+    const auto block = blockAround (paramsDocument (children));
+    fresh.setStateInformation (block.getData(), (int)block.getSize());
+
+    const auto real = [&fresh] (const char* id)
+    { return fresh.parameters.getRawParameterValue (id)->load(); };
+    EXPECT_NEAR (real ("drive"), 0.25f, 1e-6f);
+    EXPECT_NEAR (real ("pitchAmt"), 30.0f, 1e-5f);
+
+    for (const auto& id : playing)
+    {
+        auto* p = fresh.parameters.getParameter (id);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getValue(), p->getDefaultValue()) << id;
+    }
 }

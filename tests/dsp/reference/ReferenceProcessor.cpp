@@ -62,12 +62,34 @@ juce::SynthesiserVoice* Synth::findVoiceToSteal (juce::SynthesiserSound* sound, 
     return top != nullptr ? top : low;
 }
 
+void Synth::handleController (int midiChannel, int controllerNumber, int controllerValue)
+{
+    if (controllerNumber == 1 && midiChannel >= 1 && midiChannel <= 16)
+        shared.channelModWheels[midiChannel - 1] = (float)juce::jlimit (0, 127, controllerValue) / 127.0f;
+
+    juce::Synthesiser::handleController (midiChannel, controllerNumber, controllerValue);
+}
+
+void Synth::renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    bool anySounding = false;
+    for (auto* voice : voices)
+        anySounding = anySounding || (voice->isVoiceActive() && voice->getSampleRate() > 0.0);
+
+    juce::Synthesiser::renderVoices (buffer, startSample, numSamples);
+
+    if (anySounding && shared.params != nullptr && getSampleRate() > 0.0)
+        shared.vibratoPhase = LaserVoice::vibratoAfter (shared.vibratoPhase, numSamples, *shared.params,
+                                                        (float)getSampleRate());
+}
+
 Processor::Processor (const QuorbitParameters& parameters) : tree (parameters)
 {
     synth.addSound (new ::LaserSound());
+    synth.shared.params = &voiceParams;
 
     for (int i = 0; i < 8; ++i)
-        synth.addVoice (new LaserVoice (&voiceParams));
+        synth.addVoice (new LaserVoice (&voiceParams, &synth.shared));
 }
 
 void Processor::prepare (double sampleRate, int expectedBlockSize)
@@ -105,6 +127,11 @@ void Processor::fillVoiceParams() noexcept
     v.fltCut = value ("fltCut");
     v.fltRes = value ("fltRes");
     v.fltTrack = value ("fltTrack");
+    v.bendRange = value ("bendRange");
+    v.vibRate = value ("vibRate");
+    v.hold = value ("hold");
+    v.sweepUp = value ("sweepDir") > 0.5f;
+    v.velSweep = value ("velSweep");
 }
 
 bool Processor::processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)

@@ -19,6 +19,18 @@ class Synth : public juce::Synthesiser
 public:
     juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound*, int midiChannel, int midiNoteNumber) const override;
     static constexpr int maxVoices = 32;
+
+    /** Remembers each channel's mod wheel for the notes it starts later. */
+    void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
+
+    /** The vibrato every voice shares, and the channels' mod wheels, for the voices to read. */
+    Shared shared;
+
+protected:
+    /** Renders the voices, then moves the shared vibrato on by the block, as far as the voices moved theirs.
+     */
+    void renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
+    using juce::Synthesiser::renderVoices;
 };
 
 /** Eight scalar voices and the scalar effects chain, reading the parameters of the given tree. */

@@ -40,17 +40,70 @@ struct CombConstants
     float maxFreq;
     float longestDelay;
     float damping;
+    float baseFreq; // the comb's tuning, bent by the wheels
 };
 
-LaserVoice::LaserVoice (const VoiceParams* sharedParams) : params (sharedParams) {}
+LaserVoice::LaserVoice (const VoiceParams* sharedParams, const Shared* sharedState)
+    : params (sharedParams), shared (sharedState)
+{
+}
+
+double LaserVoice::vibratoAfter (double phase, int numSamples, const VoiceParams& p, float sr) noexcept
+{
+    for (int done = 0; done < numSamples; done += 64)
+    {
+        phase += (double)std::min (64, numSamples - done) * (double)p.vibRate / (double)sr;
+        phase -= std::floor (phase);
+    }
+
+    return phase;
+}
+
+int LaserVoice::playingChannel() const noexcept
+{
+    for (int channel = 1; channel <= 16; ++channel)
+        if (isPlayingChannel (channel))
+            return channel;
+
+    return 0;
+}
+
+namespace
+{
+    float wheelPosition (int value) noexcept
+    {
+        const auto offset = (float)(juce::jlimit (0, 16383, value) - 8192);
+        return offset >= 0.0f ? offset / 8191.0f : offset / 8192.0f;
+    }
+} // namespace
+
+void LaserVoice::pitchWheelMoved (int newPitchWheelValue)
+{
+    wheelTarget = wheelPosition (newPitchWheelValue);
+}
+
+void LaserVoice::controllerMoved (int controllerNumber, int newControllerValue)
+{
+    if (controllerNumber == 1)
+        modWheel = (float)juce::jlimit (0, 127, newControllerValue) / 127.0f;
+}
 
 bool LaserVoice::canPlaySound (juce::SynthesiserSound* sound)
 {
     return dynamic_cast<::LaserSound*> (sound) != nullptr;
 }
 
-void LaserVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int)
+void LaserVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*,
+                            int pitchWheelPosition)
 {
+    wheelTarget = wheelNow = wheelPosition (pitchWheelPosition);
+    const auto channel = playingChannel();
+    modWheel = shared != nullptr && channel >= 1 ? shared->channelModWheels[channel - 1] : 0.0f;
+
+    // Velocity byte v scales the sweep depth and the zap by (v - 1) / 63, blended with 1 by the amount.
+    const auto byte = (float)juce::jlimit (1, 127, juce::roundToInt (velocity * 127.0f));
+    sweepScale = 1.0f + params->velSweep * ((byte - 1.0f) / 63.0f - 1.0f);
+
     noteHz = (float) (440.0 * std::pow (2.0, (midiNoteNumber - 69) / 12.0));
     // A raw note-on can carry a velocity byte above 127; it plays as 127, never louder.
     velocityGain = 0.25f + 0.75f * juce::jlimit (0.0f, 1.0f, velocity);
@@ -110,7 +163,7 @@ float LaserVoice::comb (float x, float sweep, const CombConstants& k) noexcept
     const auto& p = *params;
     const auto length = (int) combLine.size();
 
-    const auto fc = clampValue (p.combFreq * std::exp2 (6.0f * p.combTrack * sweep), 20.0f, k.maxFreq);
+    const auto fc = clampValue (k.baseFreq * std::exp2 (6.0f * p.combTrack * sweep), 20.0f, k.maxFreq);
     const auto target = clampValue (k.sampleRate / fc, 2.0f, k.longestDelay);
 
     if (combDelay < 0.0f)
@@ -129,11 +182,11 @@ float LaserVoice::comb (float x, float sweep, const CombConstants& k) noexcept
     return x + p.combMix * (v - x);
 }
 
-float LaserVoice::filter (float x, float sweep, float sr) noexcept
+float LaserVoice::filter (float x, float sweep, float sr, float baseCut) noexcept
 {
     const auto& p = *params;
 
-    const auto fc = p.fltCut * std::exp2 (4.0f * p.fltTrack * sweep);
+    const auto fc = baseCut * std::exp2 (4.0f * p.fltTrack * sweep);
     const auto g = std::tan (juce::MathConstants<float>::pi * clampValue (fc, 20.0f, 0.45f * sr) / sr);
     const auto k = 2.0f - 1.95f * p.fltRes;
 
@@ -175,12 +228,19 @@ void LaserVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
     const auto zc = clampValue (2.0f * std::sin (juce::MathConstants<float>::pi * std::min (p.zapTone, 0.4f * sr) / sr),
                              0.001f, 0.9f);
 
-    const auto baseHz = noteHz * std::exp2 (p.pitch / 12.0f);
+    const auto plainHz = noteHz * std::exp2 (p.pitch / 12.0f);
+    auto baseHz = plainHz;
+    auto baseCut = p.fltCut;
     const auto maxHz = 0.45f * sr;
 
-    const CombConstants combConstants { sr, 0.4f * sr, (float) combLine.size() - 4.0f,
-                                        Dsp::onePoleCoefficient (std::min (400.0f * std::pow (40.0f, p.combDamp), 0.45f * sr),
-                                                                 sr) };
+    CombConstants combConstants{
+        sr, 0.4f * sr, (float)combLine.size() - 4.0f,
+        Dsp::onePoleCoefficient (std::min (400.0f * std::pow (40.0f, p.combDamp), 0.45f * sr), sr),
+        p.combFreq};
+    const auto depth = p.pitchAmt * sweepScale;
+    const auto sign = p.sweepUp ? -1.0f : 1.0f;
+    const auto holdLevel = released ? 0.0f : p.hold;
+    auto vibratoPhase = shared != nullptr ? shared->vibratoPhase : 0.0;
     const auto useComb = p.combMix > 0.0001f && ! combLine.empty();
     const auto useSubs = p.subLevel > 0.0001f;
     const auto wasReleased = released;
@@ -194,9 +254,25 @@ void LaserVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto sweep = std::pow (std::max (0.0f, 1.0f - (float) (time / sweepLength)), p.pitchCurve);
+        // Every 64 samples the wheels bend the pitch, the comb and the filter by their tracking.
+        if (i % 64 == 0)
+        {
+            const auto n = std::min (64, numSamples - i);
+            const float glide = 1.0f - std::exp (-(float)n / (0.003f * sr));
+            const auto stepped = wheelNow + (wheelTarget - wheelNow) * glide;
+            wheelNow = std::abs (wheelTarget - stepped) < 1.0e-5f ? wheelTarget : stepped;
+            const auto st = wheelNow * p.bendRange + modWheel * (float)std::sin (Dsp::twoPi * vibratoPhase);
+            baseHz = plainHz * (st != 0.0f ? std::exp2 (st / 12.0f) : 1.0f);
+            combConstants.baseFreq = p.combFreq * (st != 0.0f ? std::exp2 (st * p.combTrack / 12.0f) : 1.0f);
+            baseCut = p.fltCut * (st != 0.0f ? std::exp2 (st * p.fltTrack / 12.0f) : 1.0f);
+            vibratoPhase += (double)n * (double)p.vibRate / (double)sr;
+            vibratoPhase -= std::floor (vibratoPhase);
+        }
 
-        const auto freq = clampValue (baseHz * std::exp2 (p.pitchAmt * sweep / 12.0f), 1.0f, maxHz);
+        const auto sweep =
+            sign * std::pow (std::max (0.0f, 1.0f - (float)(time / sweepLength)), p.pitchCurve);
+
+        const auto freq = clampValue (baseHz * std::exp2 (depth * sweep / 12.0f), 1.0f, maxHz);
         const auto dt = freq / sr;
         const auto ph = (float) phase;
 
@@ -229,7 +305,7 @@ void LaserVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
             const auto white = (float) (int32_t) noiseSeed * 4.656612873077393e-10f;
             zapBand += zc * (white - zapLow - 0.15f * zapBand);
             zapLow += zc * zapBand;
-            value += 3.0f * p.zapAmt * zapEnv * zapBand;
+            value += 3.0f * p.zapAmt * sweepScale * zapEnv * zapBand;
             zapEnv *= zapDecay;
         }
 
@@ -259,13 +335,14 @@ void LaserVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSam
             }
         }
 
-        const auto filtered = filter (signal, sweep, sr);
+        const auto filtered = filter (signal, sweep, sr, baseCut);
 
-        // No sustain: the decay starts when the attack is over, whether or not the key is still held.
+        // After the attack the level decays towards the hold level while the key is down, towards
+        // nothing once it is up; at hold 0 the decay starts when the attack is over either way.
         if (! wasReleased && ampEnv < 1.0f && time < attackLength)
             ampEnv = std::min (ampEnv + attackStep, 1.0f);
         else
-            ampEnv *= decayFactor;
+            ampEnv = ampEnv * decayFactor + holdLevel * (1.0f - decayFactor);
 
         const auto out = filtered * ampEnv * velocityGain * 0.7f;
         const auto index = startSample + i;

@@ -13,20 +13,34 @@
 
 namespace reference
 {
-/** One note of the instrument: a pitch sweep falling onto the note, a band-limited oscillator, the zap
-    noise burst, tanh drive, a tuned comb resonator, sine sub-octaves and a resonant filter, shaped by an
-    attack-decay envelope with no sustain. The voice is mono and adds the same signal to both channels. */
+/** What the voices of one synthesiser share: one vibrato, and each channel's mod wheel. */
+struct Shared
+{
+    const VoiceParams* params = nullptr;
+    double vibratoPhase = 0.0;
+    float channelModWheels[16]{};
+};
+
+/** One note of the instrument: a pitch sweep falling onto (or rising onto) the note, a band-limited
+    oscillator, the zap noise burst, tanh drive, a tuned comb resonator, sine sub-octaves and a resonant
+    filter, shaped by an attack-decay envelope with a hold level. The pitch wheel and the mod wheel's
+    vibrato move the pitch, the comb and the filter once every 64 samples of a render call. The voice is
+    mono and adds the same signal to both channels. */
 class LaserVoice : public juce::SynthesiserVoice
 {
 public:
-    /** Creates a voice that reads its settings from the given record (not owned). */
-    explicit LaserVoice (const VoiceParams* sharedParams);
+    /** Creates a voice that reads its settings from the given record (not owned), and the shared
+        vibrato and mod wheels from `shared` when given. */
+    explicit LaserVoice (const VoiceParams* sharedParams, const Shared* shared = nullptr);
+
+    /** The vibrato's phase after n more samples, moved on a chunk of 64 at a time. */
+    static double vibratoAfter (double phase, int numSamples, const VoiceParams& p, float sr) noexcept;
 
     bool canPlaySound (juce::SynthesiserSound*) override;
     void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int pitchWheelPosition) override;
     void stopNote (float velocity, bool allowTailOff) override;
-    void pitchWheelMoved (int) override {}
-    void controllerMoved (int, int) override {}
+    void pitchWheelMoved (int newPitchWheelValue) override;
+    void controllerMoved (int controllerNumber, int newControllerValue) override;
     void renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
     void setCurrentPlaybackSampleRate (double newRate) override;
@@ -42,9 +56,15 @@ public:
 
 private:
     float comb (float x, float sweep, const struct CombConstants& k) noexcept;
-    float filter (float x, float sweep, float sr) noexcept;
+    float filter (float x, float sweep, float sr, float baseCut) noexcept;
+    int playingChannel() const noexcept;
 
     const VoiceParams* params = nullptr;
+    const Shared* shared = nullptr;
+    float wheelTarget = 0.0f;
+    float wheelNow = 0.0f;
+    float modWheel = 0.0f;
+    float sweepScale = 1.0f;
 
     float noteHz = 440.0f;
     float velocityGain = 1.0f;
