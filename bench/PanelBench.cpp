@@ -46,9 +46,10 @@ namespace
         void playEightVoices (int step)
         {
             for (int v = 0; v < QuorbitProcessor::numVoices; ++v)
-                proc.panelFeed.voiceLevel[(size_t) v] = 0.35f + 0.3f * std::sin (0.21f * (float) step + (float) v);
+                proc.panelFeed.voiceLevel[(size_t)v] =
+                    0.35f + 0.3f * std::sin (0.21f * (float)step + (float)v);
 
-            const auto ms = 0.12f + 0.1f * std::sin (0.05f * (float) step);
+            const auto ms = 0.12f + 0.1f * std::sin (0.05f * (float)step);
             proc.panelFeed.meterLevel[0] = ms;
             proc.panelFeed.meterLevel[1] = ms * 0.8f;
             proc.panelFeed.blockCounter += 1;
@@ -64,15 +65,16 @@ namespace
         const float scale;
         QuorbitProcessor proc;
         juce::SharedResourcePointer<PanelArt> art;
-        BunkerPanel panel { proc.panelFeed, *art };
-        juce::Image image { juce::Image::ARGB, juce::roundToInt (1280 * scale), juce::roundToInt (860 * scale), true };
+        BunkerPanel panel{proc.panelFeed, *art};
+        juce::Image image{juce::Image::ARGB, juce::roundToInt (1280 * scale), juce::roundToInt (860 * scale),
+                          true};
         juce::RectangleList<int> dirty;
     };
 
     void stepAndPaint (benchmark::State& state, bool playing)
     {
         ensureFramework();
-        PanelRig rig ((float) state.range (0));
+        PanelRig rig ((float)state.range (0));
         int step = 0;
         int64_t paintedPixels = 0;
 
@@ -84,31 +86,38 @@ namespace
             rig.panel.tick (0.016f);
             rig.paint (rig.dirty);
             for (const auto& r : rig.dirty)
-                paintedPixels += (int64_t) r.getWidth() * r.getHeight();
+                paintedPixels += (int64_t)r.getWidth() * r.getHeight();
 
             rig.dirty.clear();
         }
 
         // Seconds of panel animation (16 ms per step) done per CPU second.
-        state.counters["realtime_factor"] = benchmark::Counter (0.016 * (double) state.iterations(),
-                                                                benchmark::Counter::kIsRate);
-        state.counters["dirtyPx/step"] = benchmark::Counter ((double) paintedPixels / (double) state.iterations());
+        state.counters["realtime_factor"] =
+            benchmark::Counter (0.016 * (double)state.iterations(), benchmark::Counter::kIsRate);
+        state.counters["dirtyPx/step"] =
+            benchmark::Counter ((double)paintedPixels / (double)state.iterations());
     }
 
-    void BM_PanelStepIdle (benchmark::State& state) { stepAndPaint (state, false); }
-    void BM_PanelStepEightVoices (benchmark::State& state) { stepAndPaint (state, true); }
+    void BM_PanelStepIdle (benchmark::State& state)
+    {
+        stepAndPaint (state, false);
+    }
+    void BM_PanelStepEightVoices (benchmark::State& state)
+    {
+        stepAndPaint (state, true);
+    }
 
     /** For comparison: repainting the whole panel, as a window without per-element repaints would. */
     void BM_PanelPaintWhole (benchmark::State& state)
     {
         ensureFramework();
-        PanelRig rig ((float) state.range (0));
+        PanelRig rig ((float)state.range (0));
         const juce::RectangleList<int> whole (rig.panel.getLocalBounds());
 
         for (auto _ : state)
             rig.paint (whole);
     }
-}
+} // namespace
 
 BENCHMARK (BM_PanelStepIdle)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_PanelStepEightVoices)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);

@@ -41,14 +41,14 @@ namespace
         setParam (proc, "ampDec", patch == Patch::full ? 4000.0f : 250.0f);
 
         if (patch == Patch::full || patch == Patch::effectsOn)
-            for (const auto* id : { "combOn", "modOn", "dlyOn", "rvbOn" })
+            for (const auto* id : {"combOn", "modOn", "dlyOn", "rvbOn"})
                 setParam (proc, id, 1.0f);
 
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         midi.ensureSize (1024);
-        const auto blocksPerChord = (int) ((patch == Patch::full ? 1.0 : 2.0) * sampleRate / blockSize);
-        const auto blocksHeld = (int) (0.5 * sampleRate / blockSize);
+        const auto blocksPerChord = (int)((patch == Patch::full ? 1.0 : 2.0) * sampleRate / blockSize);
+        const auto blocksHeld = (int)(0.5 * sampleRate / blockSize);
         int block = 0;
 
         for (auto _ : state)
@@ -69,8 +69,8 @@ namespace
             ++block;
         }
 
-        state.counters["realtime_factor"] =
-            benchmark::Counter ((double) state.iterations() * blockSize / sampleRate, benchmark::Counter::kIsRate);
+        state.counters["realtime_factor"] = benchmark::Counter (
+            (double)state.iterations() * blockSize / sampleRate, benchmark::Counter::kIsRate);
     }
 
     void renderBaseline (benchmark::State& state, int notes, Patch patch)
@@ -79,7 +79,7 @@ namespace
         render (state, notes, patch);
         FastMath::chooseInstructionSet (FastMath::InstructionSet::avx2);
     }
-}
+} // namespace
 
 BENCHMARK_CAPTURE (render, voices1, 1, Patch::longNotes);
 BENCHMARK_CAPTURE (render, voices2, 2, Patch::longNotes);

@@ -16,7 +16,7 @@ namespace
     juce::Rectangle<float> placeOf (int row, juce::Point<float> knobCentre = {})
     {
         const auto& s = UiAssets::sprites[row];
-        return { knobCentre.x + s.x, knobCentre.y + s.y, s.w, s.h };
+        return {knobCentre.x + s.x, knobCentre.y + s.y, s.w, s.h};
     }
 
     void drawPanel (juce::Graphics& g, PanelArt& art)
@@ -38,9 +38,9 @@ namespace
             if (dial.isSelector != 0)
                 continue;
 
-            const auto place = placeOf (dial.sprite, { dial.centreX, dial.centreY });
-            PanelArt::draw (g, art.frame (dial.sprite, (int) (dial.centreX * 7 + dial.centreY) % 128), place.getX(),
-                            place.getY(), 1.0f);
+            const auto place = placeOf (dial.sprite, {dial.centreX, dial.centreY});
+            PanelArt::draw (g, art.frame (dial.sprite, (int)(dial.centreX * 7 + dial.centreY) % 128),
+                            place.getX(), place.getY(), 1.0f);
         }
     }
 
@@ -53,9 +53,9 @@ namespace
         for (int row = 0; row < UiAssets::numSprites; ++row)
         {
             const auto& s = UiAssets::sprites[row];
-            const auto fits = (int) ((float) (panelWidth - 60) / (std::ceil (s.w) + 6.0f));
+            const auto fits = (int)((float)(panelWidth - 60) / (std::ceil (s.w) + 6.0f));
             const auto count = juce::jmin (s.frameCount, framesPerStrip, fits);
-            const auto stripWidth = (int) std::ceil (s.w + 6.0f) * count + 40;
+            const auto stripWidth = (int)std::ceil (s.w + 6.0f) * count + 40;
 
             if (x + stripWidth > panelWidth)
             {
@@ -71,15 +71,15 @@ namespace
             for (int i = 0; i < count; ++i)
             {
                 const auto frame = count == 1 ? 0 : i * (s.frameCount - 1) / (count - 1);
-                PanelArt::draw (g, art.frame (row, frame), (float) x + 36.0f + (float) i * (std::ceil (s.w) + 6.0f),
-                                (float) y, 1.0f);
+                PanelArt::draw (g, art.frame (row, frame),
+                                (float)x + 36.0f + (float)i * (std::ceil (s.w) + 6.0f), (float)y, 1.0f);
             }
 
             x += stripWidth;
-            rowHeight = juce::jmax (rowHeight, (int) std::ceil (s.h));
+            rowHeight = juce::jmax (rowHeight, (int)std::ceil (s.h));
         }
     }
-}
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -90,11 +90,12 @@ int main (int argc, char** argv)
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;
-    const auto scale = argc > 2 ? juce::jlimit (1.0f, 2.0f, (float) std::atof (argv[2])) : 1.0f;
+    const auto scale = argc > 2 ? juce::jlimit (1.0f, 2.0f, (float)std::atof (argv[2])) : 1.0f;
     PanelArt art;
 
     const int stripsHeight = 2000;
-    juce::Image sheet (juce::Image::RGB, (int) (panelWidth * scale), (int) ((panelHeight + stripsHeight) * scale), true);
+    juce::Image sheet (juce::Image::RGB, (int)(panelWidth * scale),
+                       (int)((panelHeight + stripsHeight) * scale), true);
 
     {
         juce::Graphics g (sheet);
@@ -109,7 +110,7 @@ int main (int argc, char** argv)
     juce::FileOutputStream out (file);
     juce::PNGImageFormat png;
 
-    if (! out.openedOk() || ! png.writeImageToStream (sheet, out))
+    if (!out.openedOk() || !png.writeImageToStream (sheet, out))
     {
         std::cerr << "could not write " << file.getFullPathName() << "\n";
         return 1;

@@ -12,29 +12,29 @@ namespace
         if (auto* choice = dynamic_cast<const ChoiceParameter*> (&parameter))
         {
             const auto index = choice->choices.indexOf (given.toString());
-            if (! given.isString() || index < 0)
-                return juce::Result::fail (id + " must be one of \""
-                                           + choice->choices.joinIntoString ("\", \"") + "\"");
-            value = (float) index;
+            if (!given.isString() || index < 0)
+                return juce::Result::fail (id + " must be one of \"" +
+                                           choice->choices.joinIntoString ("\", \"") + "\"");
+            value = (float)index;
             return juce::Result::ok();
         }
 
         if (dynamic_cast<const SwitchParameter*> (&parameter) != nullptr)
         {
-            if (! given.isBool())
+            if (!given.isBool())
                 return juce::Result::fail (id + " must be true or false");
-            value = (bool) given ? 1.0f : 0.0f;
+            value = (bool)given ? 1.0f : 0.0f;
             return juce::Result::ok();
         }
 
         const auto& range = parameter.getNormalisableRange();
-        if (! (given.isInt() || given.isInt64() || given.isDouble()))
+        if (!(given.isInt() || given.isInt64() || given.isDouble()))
             return juce::Result::fail (id + " must be a number");
 
-        value = (float) (double) given;
+        value = (float)(double)given;
         if (value < range.start || value > range.end)
-            return juce::Result::fail (id + " " + given.toString() + " is outside "
-                                       + juce::String (range.start) + " to " + juce::String (range.end));
+            return juce::Result::fail (id + " " + given.toString() + " is outside " +
+                                       juce::String (range.start) + " to " + juce::String (range.end));
         return juce::Result::ok();
     }
 
@@ -58,8 +58,8 @@ namespace
         {
             auto* parameter = reference.parameters.getParameter (id.toString());
             if (parameter == nullptr)
-                return juce::Result::fail ("\"" + sound.name + "\" sets " + id.toString()
-                                           + ", which is no parameter");
+                return juce::Result::fail ("\"" + sound.name + "\" sets " + id.toString() +
+                                           ", which is no parameter");
 
             float value = 0.0f;
             if (const auto result = readValue (*parameter, given, value); result.failed())
@@ -70,7 +70,7 @@ namespace
 
         return juce::Result::ok();
     }
-}
+} // namespace
 
 juce::Result FactoryBank::read (const juce::File& source, std::vector<FactorySound>& sounds)
 {
@@ -94,9 +94,9 @@ juce::Result FactoryBank::read (const juce::File& source, std::vector<FactorySou
             return juce::Result::fail (source.getFileName() + ": " + result.getErrorMessage());
 
         // File systems that ignore letter case must still keep every sound apart.
-        if (! names.insert (sound.name.toLowerCase()).second || ! slugs.insert (slug (sound)).second)
-            return juce::Result::fail (source.getFileName() + ": the name \"" + sound.name
-                                       + "\" is used twice");
+        if (!names.insert (sound.name.toLowerCase()).second || !slugs.insert (slug (sound)).second)
+            return juce::Result::fail (source.getFileName() + ": the name \"" + sound.name +
+                                       "\" is used twice");
 
         sounds.push_back (std::move (sound));
     }
@@ -120,7 +120,7 @@ juce::MemoryBlock FactoryBank::makeState (const FactorySound& sound)
     for (int round = 0; round < 16; ++round)
     {
         QuorbitProcessor processor;
-        processor.setStateInformation (state.getData(), (int) state.getSize());
+        processor.setStateInformation (state.getData(), (int)state.getSize());
 
         juce::MemoryBlock again;
         processor.getStateInformation (again);
@@ -136,11 +136,11 @@ juce::String FactoryBank::vst3ClassId()
 {
     // The framework's VST3 wrapper names its component by these four numbers, written out most
     // significant byte first.
-    const uint32_t parts[] = { 0xABCDEF01, 0x9182FAEB, (uint32_t) JucePlugin_ManufacturerCode,
-                               (uint32_t) JucePlugin_PluginCode };
+    const uint32_t parts[] = {0xABCDEF01, 0x9182FAEB, (uint32_t)JucePlugin_ManufacturerCode,
+                              (uint32_t)JucePlugin_PluginCode};
     juce::String id;
     for (const auto part : parts)
-        id << juce::String::toHexString ((juce::int64) part).paddedLeft ('0', 8).toUpperCase();
+        id << juce::String::toHexString ((juce::int64)part).paddedLeft ('0', 8).toUpperCase();
     return id;
 }
 
@@ -156,7 +156,7 @@ juce::MemoryBlock FactoryBank::makeVst3Preset (const juce::MemoryBlock& state)
         juce::ValueTree privateData ("JUCEPrivateData");
         privateData.setProperty ("Bypass", juce::var (false), nullptr);
         privateData.writeToStream (trailer);
-        trailer.writeInt64 ((juce::int64) trailer.getDataSize() - (juce::int64) sizeof (juce::int64));
+        trailer.writeInt64 ((juce::int64)trailer.getDataSize() - (juce::int64)sizeof (juce::int64));
         trailer << "JUCEPrivateData";
         component.write (trailer.getData(), trailer.getDataSize());
     }
@@ -164,7 +164,7 @@ juce::MemoryBlock FactoryBank::makeVst3Preset (const juce::MemoryBlock& state)
     // The preset file: "VST3", format version 1, the class id, the offset of the chunk list; the chunks;
     // the list, naming each chunk with its offset and size. All numbers are little-endian.
     constexpr juce::int64 headerBytes = 4 + 4 + 32 + 8;
-    const auto componentBytes = (juce::int64) component.getDataSize();
+    const auto componentBytes = (juce::int64)component.getDataSize();
 
     juce::MemoryOutputStream file;
     file.write ("VST3", 4);

@@ -38,4 +38,4 @@ namespace FactoryBank
 
     /** The sound's name in lower case with dashes, for LV2 preset URIs and file names. */
     juce::String slug (const FactorySound& sound);
-}
+} // namespace FactoryBank

@@ -28,7 +28,7 @@
 
 namespace
 {
-    const juce::String pluginUri { JucePlugin_LV2URI };
+    const juce::String pluginUri{JucePlugin_LV2URI};
 
     /** Where each sound lives among LV2 presets. */
     juce::String presetUri (const FactorySound& sound)
@@ -52,14 +52,14 @@ namespace
     class UridMap
     {
     public:
-        LV2_URID_Map map { this, [] (LV2_URID_Map_Handle self, const char* uri)
-                           { return ((UridMap*) self)->idOf (uri); } };
-        LV2_URID_Unmap unmap { this, [] (LV2_URID_Unmap_Handle self, LV2_URID id)
-                               { return ((UridMap*) self)->uriOf (id); } };
+        LV2_URID_Map map{this, [] (LV2_URID_Map_Handle self, const char* uri)
+                         { return ((UridMap*)self)->idOf (uri); }};
+        LV2_URID_Unmap unmap{this, [] (LV2_URID_Unmap_Handle self, LV2_URID id)
+                             { return ((UridMap*)self)->uriOf (id); }};
 
         LV2_URID idOf (const char* uri)
         {
-            const auto [it, added] = ids.emplace (uri, (LV2_URID) (uris.size() + 1));
+            const auto [it, added] = ids.emplace (uri, (LV2_URID)(uris.size() + 1));
             if (added)
                 uris.push_back (&it->first);
             return it->second;
@@ -91,19 +91,19 @@ namespace
             plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get()), uri);
             lilv_node_free (uri);
 
-            options[0] = { LV2_OPTIONS_INSTANCE,
-                           0,
-                           urids.idOf (LV2_BUF_SIZE__maxBlockLength),
-                           sizeof (int32_t),
-                           urids.idOf (LV2_ATOM__Int),
-                           &blockSize };
-            options[1] = { LV2_OPTIONS_INSTANCE,
-                           0,
-                           urids.idOf (LV2_BUF_SIZE__nominalBlockLength),
-                           sizeof (int32_t),
-                           urids.idOf (LV2_ATOM__Int),
-                           &blockSize };
-            options[2] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
+            options[0] = {LV2_OPTIONS_INSTANCE,
+                          0,
+                          urids.idOf (LV2_BUF_SIZE__maxBlockLength),
+                          sizeof (int32_t),
+                          urids.idOf (LV2_ATOM__Int),
+                          &blockSize};
+            options[1] = {LV2_OPTIONS_INSTANCE,
+                          0,
+                          urids.idOf (LV2_BUF_SIZE__nominalBlockLength),
+                          sizeof (int32_t),
+                          urids.idOf (LV2_ATOM__Int),
+                          &blockSize};
+            options[2] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
         }
 
         ~Lv2Host() = default;
@@ -129,13 +129,13 @@ namespace
             {
                 LV2_URID key, type;
                 std::string text;
-            } source { urids.idOf (stateKey().toRawUTF8()), urids.idOf (LV2_ATOM__String),
-                       state.toBase64Encoding().toStdString() };
+            } source{urids.idOf (stateKey().toRawUTF8()), urids.idOf (LV2_ATOM__String),
+                     state.toBase64Encoding().toStdString()};
 
             const auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
                                       uint32_t* flags) -> const void*
             {
-                const auto* s = (const Source*) handle;
+                const auto* s = (const Source*)handle;
                 if (key != s->key)
                     return nullptr;
                 *size = s->text.size() + 1;
@@ -144,8 +144,8 @@ namespace
                 return s->text.c_str();
             };
 
-            return iface->restore (lilv_instance_get_handle (instance), retrieve, &source, 0, features)
-                   == LV2_STATE_SUCCESS;
+            return iface->restore (lilv_instance_get_handle (instance), retrieve, &source, 0, features) ==
+                   LV2_STATE_SUCCESS;
         }
 
         /** The state block the instance reports when a host saves it. */
@@ -160,15 +160,15 @@ namespace
             {
                 LV2_URID key, type;
                 juce::MemoryBlock& block;
-            } sink { urids.idOf (stateKey().toRawUTF8()), urids.idOf (LV2_ATOM__String), block };
+            } sink{urids.idOf (stateKey().toRawUTF8()), urids.idOf (LV2_ATOM__String), block};
 
             const auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size,
                                    uint32_t type, uint32_t) -> LV2_State_Status
             {
-                auto* s = (Sink*) handle;
+                auto* s = (Sink*)handle;
                 if (key == s->key && type == s->type)
-                    s->block.fromBase64Encoding (juce::String::fromUTF8 (
-                        (const char*) value, (int) strnlen ((const char*) value, size)));
+                    s->block.fromBase64Encoding (
+                        juce::String::fromUTF8 ((const char*)value, (int)strnlen ((const char*)value, size)));
                 return LV2_STATE_SUCCESS;
             };
 
@@ -177,23 +177,22 @@ namespace
             return block;
         }
 
-        std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> world { lilv_world_new(), &lilv_world_free };
+        std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> world{lilv_world_new(), &lilv_world_free};
         UridMap urids;
         const LilvPlugin* plugin = nullptr;
 
-        LV2_Feature mapFeature { LV2_URID__map, &urids.map };
-        LV2_Feature unmapFeature { LV2_URID__unmap, &urids.unmap };
-        LV2_Options_Option options[3] {};
-        LV2_Feature optionsFeature { LV2_OPTIONS__options, options };
-        LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-        const LV2_Feature* features[5] { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature,
-                                         nullptr };
+        LV2_Feature mapFeature{LV2_URID__map, &urids.map};
+        LV2_Feature unmapFeature{LV2_URID__unmap, &urids.unmap};
+        LV2_Options_Option options[3]{};
+        LV2_Feature optionsFeature{LV2_OPTIONS__options, options};
+        LV2_Feature boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
+        const LV2_Feature* features[5]{&mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr};
 
     private:
         static const LV2_State_Interface* stateInterface (LilvInstance* instance)
         {
-            return (const LV2_State_Interface*) lilv_instance_get_extension_data (instance,
-                                                                                  LV2_STATE__interface);
+            return (const LV2_State_Interface*)lilv_instance_get_extension_data (instance,
+                                                                                 LV2_STATE__interface);
         }
 
         int32_t blockSize = 4096;
@@ -206,7 +205,7 @@ namespace
 
     int writeFiles (const std::vector<FactorySound>& sounds, const juce::File& folder)
     {
-        if (! folder.createDirectory())
+        if (!folder.createDirectory())
             return fail ("cannot make " + folder.getFullPathName());
 
         for (const auto& old : folder.findChildFiles (juce::File::findFiles, false,
@@ -221,12 +220,12 @@ namespace
             if (const auto ok = StateFile::checkState (state.getData(), state.getSize(), check); ok.failed())
                 return fail (sound.name + ": the state made is refused: " + ok.getErrorMessage());
 
-            if (! stateFileOf (folder, sound).replaceWithData (state.getData(), state.getSize()))
+            if (!stateFileOf (folder, sound).replaceWithData (state.getData(), state.getSize()))
                 return fail ("cannot write " + stateFileOf (folder, sound).getFullPathName());
 
             const auto preset = FactoryBank::makeVst3Preset (state);
-            if (! folder.getChildFile (sound.name + ".vstpreset")
-                      .replaceWithData (preset.getData(), preset.getSize()))
+            if (!folder.getChildFile (sound.name + ".vstpreset")
+                     .replaceWithData (preset.getData(), preset.getSize()))
                 return fail ("cannot write the VST3 preset of " + sound.name);
         }
 
@@ -239,7 +238,7 @@ namespace
                         const juce::File& bundle)
     {
         Lv2Host host (bundle);
-        if (! host.hasPlugin())
+        if (!host.hasPlugin())
             return fail ("no plug-in " + pluginUri + " in " + bundle.getFullPathName());
 
         const auto bundlePath = bundle.getFullPathName().toStdString();
@@ -252,11 +251,11 @@ namespace
         for (const auto& sound : sounds)
         {
             juce::MemoryBlock state;
-            if (! stateFileOf (states, sound).loadFileAsData (state))
+            if (!stateFileOf (states, sound).loadFileAsData (state))
                 return fail ("no state file for " + sound.name);
 
             auto instance = host.instantiate();
-            if (instance == nullptr || ! host.restore (instance.get(), state))
+            if (instance == nullptr || !host.restore (instance.get(), state))
                 return fail ("the plug-in does not take the state of " + sound.name);
 
             auto* saved = lilv_state_new_from_instance (
@@ -293,7 +292,7 @@ namespace
         {
             std::map<juce::String, juce::String> found;
             if (const auto xml =
-                    juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+                    juce::AudioProcessor::getXmlFromBinary (block.getData(), (int)block.getSize()))
                 for (const auto* child : xml->getChildIterator())
                     found[child->getStringAttribute ("id")] = child->getStringAttribute ("value");
             return found;
@@ -312,7 +311,7 @@ namespace
                          const juce::File& bundle)
     {
         Lv2Host host (bundle);
-        if (! host.hasPlugin())
+        if (!host.hasPlugin())
             return fail ("no plug-in " + pluginUri + " in " + bundle.getFullPathName());
 
         auto* world = host.world.get();
@@ -377,20 +376,19 @@ namespace
 
         // Only the framework's own program preset may be listed besides the bank.
         for (const auto& [uri, label] : labels)
-            if (! uri.startsWith (pluginUri + ":preset"))
+            if (!uri.startsWith (pluginUri + ":preset"))
                 problem ("an unexpected preset " + uri + " \"" + label + "\"");
 
         lilv_nodes_free (related);
         lilv_node_free (labelUri);
         lilv_node_free (presetClass);
 
-        std::cout << (failures == 0
-                          ? "all " + juce::String ((int) sounds.size()) + " LV2 presets load exactly"
-                          : juce::String (failures) + " LV2 preset check(s) failed")
+        std::cout << (failures == 0 ? "all " + juce::String ((int)sounds.size()) + " LV2 presets load exactly"
+                                    : juce::String (failures) + " LV2 preset check(s) failed")
                   << "\n";
         return failures == 0 ? 0 : 1;
     }
-}
+} // namespace
 
 int main (int argc, char** argv)
 {

@@ -18,7 +18,7 @@ namespace
         juce::FileOutputStream out (file);
         juce::PNGImageFormat png;
 
-        if (! out.openedOk() || ! png.writeImageToStream (image, out))
+        if (!out.openedOk() || !png.writeImageToStream (image, out))
         {
             std::cerr << "could not write " << file.getFullPathName() << "\n";
             return false;
@@ -33,7 +33,7 @@ namespace
         if (auto* p = proc.parameters.getParameter (id))
             p->setValueNotifyingHost (p->convertTo0to1 (realValue));
     }
-}
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -45,17 +45,17 @@ int main (int argc, char** argv)
 
     const juce::ScopedJuceInitialiser_GUI juce;
     const juce::String prefix (argv[1]);
-    const auto scale = argc > 2 ? juce::jlimit (1.0f, 2.0f, (float) std::atof (argv[2])) : 1.0f;
+    const auto scale = argc > 2 ? juce::jlimit (1.0f, 2.0f, (float)std::atof (argv[2])) : 1.0f;
 
     QuorbitProcessor proc;
     juce::SharedResourcePointer<PanelArt> art;
     BunkerPanel panel (proc.panelFeed, *art);
 
-    if (! writePng (panel.createComponentSnapshot (panel.getLocalBounds(), true, scale), prefix + "-rest.png"))
+    if (!writePng (panel.createComponentSnapshot (panel.getLocalBounds(), true, scale), prefix + "-rest.png"))
         return 1;
 
     // The steps are of fixed length and no audio runs, so every lamp comes out the same on every run.
-    for (const auto* id : { "combOn", "modOn", "dlyOn", "rvbOn" })
+    for (const auto* id : {"combOn", "modOn", "dlyOn", "rvbOn"})
         set (proc, id, 1.0f);
 
     set (proc, "dlySync", 1.0f);
@@ -70,5 +70,7 @@ int main (int argc, char** argv)
         panel.tick (0.01f);
     }
 
-    return writePng (panel.createComponentSnapshot (panel.getLocalBounds(), true, scale), prefix + "-lit.png") ? 0 : 1;
+    return writePng (panel.createComponentSnapshot (panel.getLocalBounds(), true, scale), prefix + "-lit.png")
+               ? 0
+               : 1;
 }

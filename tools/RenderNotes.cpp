@@ -31,11 +31,12 @@ namespace
 
     int usage()
     {
-        std::cerr << "usage: quorbit_render out.wav [--state=FILE] [--notes=48,60,67,72] [--every=0.6] [--hold=0.3]\n"
+        std::cerr << "usage: quorbit_render out.wav [--state=FILE] [--notes=48,60,67,72] [--every=0.6] "
+                     "[--hold=0.3]\n"
                      "                      [--seconds=4] [--velocity=0.9] [--bpm=120] [id=value ...]\n";
         return 2;
     }
-}
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -50,7 +51,7 @@ int main (int argc, char** argv)
     proc.setRateAndBufferSizeDetails (rate, blockSize);
     proc.prepareToPlay (rate, blockSize);
 
-    juce::Array<int> notes { 48, 60, 67, 72 };
+    juce::Array<int> notes{48, 60, 67, 72};
     double every = 0.6, hold = 0.3, seconds = 4.0;
     float velocity = 0.9f;
     SteadyTempo tempo;
@@ -64,12 +65,12 @@ int main (int argc, char** argv)
         if (key == "--state")
         {
             juce::MemoryBlock data;
-            if (! juce::File::getCurrentWorkingDirectory().getChildFile (value).loadFileAsData (data))
+            if (!juce::File::getCurrentWorkingDirectory().getChildFile (value).loadFileAsData (data))
             {
                 std::cerr << "cannot read " << value << "\n";
                 return 2;
             }
-            proc.setStateInformation (data.getData(), (int) data.getSize());
+            proc.setStateInformation (data.getData(), (int)data.getSize());
         }
         else if (key == "--notes")
         {
@@ -101,7 +102,7 @@ int main (int argc, char** argv)
         }
     }
 
-    const auto total = (int) (seconds * rate);
+    const auto total = (int)(seconds * rate);
     juce::AudioBuffer<float> out (2, total), block (2, blockSize);
     juce::MidiBuffer midi;
 
@@ -110,10 +111,10 @@ int main (int argc, char** argv)
         midi.clear();
         for (int n = 0; n < notes.size(); ++n)
         {
-            const auto at = (int) (n * every * rate) - pos;
+            const auto at = (int)(n * every * rate) - pos;
             if (at >= 0 && at < blockSize)
                 midi.addEvent (juce::MidiMessage::noteOn (1, notes[n], velocity), at);
-            const auto off = at + (int) (hold * rate);
+            const auto off = at + (int)(hold * rate);
             if (off >= 0 && off < blockSize)
                 midi.addEvent (juce::MidiMessage::noteOff (1, notes[n]), off);
         }
@@ -130,7 +131,7 @@ int main (int argc, char** argv)
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
         wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
-    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (out, 0, total))
+    if (writer == nullptr || !writer->writeFromAudioSampleBuffer (out, 0, total))
     {
         std::cerr << "could not write " << file.getFullPathName() << "\n";
         return 1;

@@ -29,7 +29,7 @@ namespace
 
         juce::Optional<PositionInfo> getPosition() const override
         {
-            if (! hasPosition)
+            if (!hasPosition)
                 return {};
 
             PositionInfo info;
@@ -67,13 +67,13 @@ namespace
                 else if (choice < 36)
                     saved.push_back (save());
 
-                if (chance (0.002) && ! fallsSilent())
+                if (chance (0.002) && !fallsSilent())
                     return false;
 
                 automateRandomly();
                 tempoRandomly();
 
-                if (! playBlock (blockSizeRandomly(), true))
+                if (!playBlock (blockSizeRandomly(), true))
                     return false;
 
                 if (saved.size() > 64)
@@ -110,7 +110,7 @@ namespace
 
         void prepareRandomly()
         {
-            static const double usual[] = { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
+            static const double usual[] = {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0};
             sampleRate = chance (0.5) ? usual[uniform (0, 5)] : std::round (real (8000.0, 192000.0));
             channels = chance (0.8) ? 2 : 1;
             const auto expected = uniform (1, 4096);
@@ -125,10 +125,14 @@ namespace
         {
             switch (uniform (0, 9))
             {
-                case 0: return 0;
-                case 1: return uniform (1, 16);
-                case 2: return uniform (4096, 8192);
-                default: return uniform (17, 1024);
+            case 0:
+                return 0;
+            case 1:
+                return uniform (1, 16);
+            case 2:
+                return uniform (4096, 8192);
+            default:
+                return uniform (17, 1024);
             }
         }
 
@@ -141,52 +145,52 @@ namespace
 
         void loadRandomState()
         {
-            auto block = saved[(size_t) uniform (0, (int) saved.size() - 1)];
+            auto block = saved[(size_t)uniform (0, (int)saved.size() - 1)];
             auto* bytes = static_cast<uint8_t*> (block.getData());
 
             switch (uniform (0, 5))
             {
-                case 0: // as saved
-                    break;
-                case 1: // cut short
-                    block.setSize ((size_t) uniform (0, (int) block.getSize()));
-                    break;
-                case 2: // bytes damaged
-                    for (int n = uniform (1, 8); --n >= 0;)
-                        bytes[uniform (0, (int) block.getSize() - 1)] = (uint8_t) uniform (0, 255);
-                    break;
-                case 3: // a value changed to something odd
+            case 0: // as saved
+                break;
+            case 1: // cut short
+                block.setSize ((size_t)uniform (0, (int)block.getSize()));
+                break;
+            case 2: // bytes damaged
+                for (int n = uniform (1, 8); --n >= 0;)
+                    bytes[uniform (0, (int)block.getSize() - 1)] = (uint8_t)uniform (0, 255);
+                break;
+            case 3: // a value changed to something odd
+            {
+                static const char* odd[] = {"nan", "inf", "-inf", "1e999", "-99999", "abc", ""};
+                auto text = juce::String::fromUTF8 ((const char*)bytes + 8, (int)block.getSize() - 9);
+                const auto at = text.indexOf (uniform (0, 2000), "value=\"");
+                if (at >= 0)
                 {
-                    static const char* odd[] = { "nan", "inf", "-inf", "1e999", "-99999", "abc", "" };
-                    auto text = juce::String::fromUTF8 ((const char*) bytes + 8, (int) block.getSize() - 9);
-                    const auto at = text.indexOf (uniform (0, 2000), "value=\"");
-                    if (at >= 0)
-                    {
-                        const auto end = text.indexOf (at + 7, "\"");
-                        text = text.substring (0, at + 7) + odd[uniform (0, 6)] + text.substring (end);
-                    }
-                    const auto xml = juce::parseXML (text);
-                    if (xml != nullptr)
-                        juce::AudioProcessor::copyXmlToBinary (*xml, block);
-                    break;
+                    const auto end = text.indexOf (at + 7, "\"");
+                    text = text.substring (0, at + 7) + odd[uniform (0, 6)] + text.substring (end);
                 }
-                case 4: // a foreign document
-                {
-                    juce::XmlElement foreign ("SOMETHING_ELSE");
-                    foreign.setAttribute ("value", real (-1e6, 1e6));
-                    juce::AudioProcessor::copyXmlToBinary (foreign, block);
-                    break;
-                }
-                default: // noise
-                    block.setSize ((size_t) uniform (0, 512));
-                    for (size_t i = 0; i < block.getSize(); ++i)
-                        static_cast<uint8_t*> (block.getData())[i] = (uint8_t) uniform (0, 255);
-                    if (block.getSize() >= 4 && chance (0.5))
-                        block.copyFrom ("VC2!", 0, 4);
-                    break;
+                const auto xml = juce::parseXML (text);
+                if (xml != nullptr)
+                    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+                break;
+            }
+            case 4: // a foreign document
+            {
+                juce::XmlElement foreign ("SOMETHING_ELSE");
+                foreign.setAttribute ("value", real (-1e6, 1e6));
+                juce::AudioProcessor::copyXmlToBinary (foreign, block);
+                break;
+            }
+            default: // noise
+                block.setSize ((size_t)uniform (0, 512));
+                for (size_t i = 0; i < block.getSize(); ++i)
+                    static_cast<uint8_t*> (block.getData())[i] = (uint8_t)uniform (0, 255);
+                if (block.getSize() >= 4 && chance (0.5))
+                    block.copyFrom ("VC2!", 0, 4);
+                break;
             }
 
-            proc.setStateInformation (block.getData(), (int) block.getSize());
+            proc.setStateInformation (block.getData(), (int)block.getSize());
             ++stateLoads;
         }
 
@@ -199,14 +203,14 @@ namespace
                 auto* p = parameters[uniform (0, parameters.size() - 1)];
 
                 // Hosts send the whole normalised range, its ends most of all.
-                const auto v = chance (0.3) ? (float) uniform (0, 1) : (float) real (0.0, 1.0);
+                const auto v = chance (0.3) ? (float)uniform (0, 1) : (float)real (0.0, 1.0);
                 p->setValueNotifyingHost (v);
             }
         }
 
         void tempoRandomly()
         {
-            if (! chance (0.01))
+            if (!chance (0.01))
                 return;
 
             playHead.hasPosition = chance (0.9);
@@ -215,10 +219,18 @@ namespace
 
             switch (uniform (0, 4))
             {
-                case 0: playHead.bpm.reset(); break;
-                case 1: playHead.bpm = real (-10.0, 1.0); break;
-                case 2: playHead.bpm = std::numeric_limits<double>::quiet_NaN(); break;
-                default: playHead.bpm = real (20.0, 400.0); break;
+            case 0:
+                playHead.bpm.reset();
+                break;
+            case 1:
+                playHead.bpm = real (-10.0, 1.0);
+                break;
+            case 2:
+                playHead.bpm = std::numeric_limits<double>::quiet_NaN();
+                break;
+            default:
+                playHead.bpm = real (20.0, 400.0);
+                break;
             }
         }
 
@@ -232,38 +244,53 @@ namespace
 
                 switch (uniform (0, 11))
                 {
-                    case 0:
-                    case 1:
-                    case 2: midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) uniform (1, 127)), at); break;
-                    case 3:
-                    case 4: midi.addEvent (juce::MidiMessage::noteOff (channel, note), at); break;
-                    case 5: midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 0), at); break;
-                    case 6: midi.addEvent (juce::MidiMessage::allNotesOff (channel), at); break;
-                    case 7: midi.addEvent (juce::MidiMessage::pitchWheel (channel, uniform (0, 16383)), at); break;
-                    case 8: midi.addEvent (juce::MidiMessage::controllerEvent (channel, 64, uniform (0, 1) * 127), at); break;
-                    case 9:
-                    {
-                        uint8_t sysex[64];
-                        const auto length = uniform (0, 60);
-                        for (int i = 0; i < length; ++i)
-                            sysex[i] = (uint8_t) uniform (0, 127);
-                        midi.addEvent (juce::MidiMessage::createSysExMessage (sysex, length), at);
-                        break;
-                    }
-                    case 10: // a note-on whose velocity byte is out of range
-                    {
-                        const uint8_t raw[] = { (uint8_t) (0x90 | (channel - 1)), (uint8_t) note, (uint8_t) uniform (128, 255) };
-                        midi.addEvent (raw, 3, at);
-                        break;
-                    }
-                    default: // garbage
-                    {
-                        uint8_t raw[3];
-                        for (auto& b : raw)
-                            b = (uint8_t) uniform (0, 255);
-                        midi.addEvent (raw, uniform (1, 3), at);
-                        break;
-                    }
+                case 0:
+                case 1:
+                case 2:
+                    midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8)uniform (1, 127)),
+                                   at);
+                    break;
+                case 3:
+                case 4:
+                    midi.addEvent (juce::MidiMessage::noteOff (channel, note), at);
+                    break;
+                case 5:
+                    midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8)0), at);
+                    break;
+                case 6:
+                    midi.addEvent (juce::MidiMessage::allNotesOff (channel), at);
+                    break;
+                case 7:
+                    midi.addEvent (juce::MidiMessage::pitchWheel (channel, uniform (0, 16383)), at);
+                    break;
+                case 8:
+                    midi.addEvent (juce::MidiMessage::controllerEvent (channel, 64, uniform (0, 1) * 127),
+                                   at);
+                    break;
+                case 9:
+                {
+                    uint8_t sysex[64];
+                    const auto length = uniform (0, 60);
+                    for (int i = 0; i < length; ++i)
+                        sysex[i] = (uint8_t)uniform (0, 127);
+                    midi.addEvent (juce::MidiMessage::createSysExMessage (sysex, length), at);
+                    break;
+                }
+                case 10: // a note-on whose velocity byte is out of range
+                {
+                    const uint8_t raw[] = {(uint8_t)(0x90 | (channel - 1)), (uint8_t)note,
+                                           (uint8_t)uniform (128, 255)};
+                    midi.addEvent (raw, 3, at);
+                    break;
+                }
+                default: // garbage
+                {
+                    uint8_t raw[3];
+                    for (auto& b : raw)
+                        b = (uint8_t)uniform (0, 255);
+                    midi.addEvent (raw, uniform (1, 3), at);
+                    break;
+                }
                 }
 
                 ++midiEvents;
@@ -291,11 +318,11 @@ namespace
                 {
                     const auto x = buffer.getSample (c, i);
 
-                    if (! std::isfinite (x) || std::abs (x) > 0.95f)
+                    if (!std::isfinite (x) || std::abs (x) > 0.95f)
                     {
-                        std::cout << "FAULT: sample " << x << " at channel " << c << ", index " << i << " of block "
-                                  << blocks << " (" << numSamples << " samples at " << sampleRate << " Hz, "
-                                  << channels << " channel(s))\n";
+                        std::cout << "FAULT: sample " << x << " at channel " << c << ", index " << i
+                                  << " of block " << blocks << " (" << numSamples << " samples at "
+                                  << sampleRate << " Hz, " << channels << " channel(s))\n";
                         return false;
                     }
 
@@ -316,7 +343,7 @@ namespace
             ++silenceChecks;
             midi.clear();
 
-            for (auto* id : { "modOn", "dlyOn", "rvbOn" })
+            for (auto* id : {"modOn", "dlyOn", "rvbOn"})
                 proc.parameters.getParameter (id)->setValueNotifyingHost (0.0f);
 
             buffer.setSize (channels, 512, false, false, true);
@@ -327,14 +354,14 @@ namespace
             }
             proc.processBlock (buffer, midi);
 
-            const auto blocksPerMinute = (int) (60.0 * sampleRate / 512.0) + 1;
+            const auto blocksPerMinute = (int)(60.0 * sampleRate / 512.0) + 1;
             int quiet = 0;
 
             for (int b = 0; b < blocksPerMinute && quiet < 8; ++b)
             {
                 float peak = 0.0f;
 
-                if (! playBlock (512, false, &peak))
+                if (!playBlock (512, false, &peak))
                     return false;
 
                 quiet = peak < 1.0e-6f ? quiet + 1 : 0;
@@ -350,7 +377,7 @@ namespace
             return true;
         }
     };
-}
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -362,7 +389,7 @@ int main (int argc, char** argv)
 
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto wallSeconds = std::atof (argv[1]);
-    const auto seed = argc > 2 ? std::strtoull (argv[2], nullptr, 10) : (uint64_t) std::random_device() ();
+    const auto seed = argc > 2 ? std::strtoull (argv[2], nullptr, 10) : (uint64_t)std::random_device()();
     std::cout << "soak: seed " << seed << "\n";
 
     const auto start = std::chrono::steady_clock::now();
@@ -370,7 +397,7 @@ int main (int argc, char** argv)
     const auto clean = soak.run (wallSeconds);
     soak.report (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
 
-    if (! clean)
+    if (!clean)
     {
         std::cout << "soak: FAILED (seed " << seed << ")\n";
         return 1;

@@ -7,8 +7,8 @@ bool KeyboardNoteQueue::push (int note, int velocity) noexcept
 
     const auto scope = fifo.write (1);
     const auto index = scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2;
-    notes[(size_t) index] = (uint8_t) juce::jlimit (0, 127, note);
-    velocities[(size_t) index] = (uint8_t) juce::jlimit (0, 127, velocity);
+    notes[(size_t)index] = (uint8_t)juce::jlimit (0, 127, note);
+    velocities[(size_t)index] = (uint8_t)juce::jlimit (0, 127, velocity);
     return true;
 }
 
@@ -21,9 +21,10 @@ int KeyboardNoteQueue::popInto (juce::MidiBuffer& midi) noexcept
     {
         for (int i = start; i < start + count; ++i)
         {
-            const auto message = velocities[(size_t) i] > 0
-                                     ? juce::MidiMessage::noteOn (1, notes[(size_t) i], (juce::uint8) velocities[(size_t) i])
-                                     : juce::MidiMessage::noteOff (1, notes[(size_t) i]);
+            const auto message =
+                velocities[(size_t)i] > 0
+                    ? juce::MidiMessage::noteOn (1, notes[(size_t)i], (juce::uint8)velocities[(size_t)i])
+                    : juce::MidiMessage::noteOff (1, notes[(size_t)i]);
             midi.addEvent (message, 0);
         }
     };

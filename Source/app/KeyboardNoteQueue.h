@@ -21,7 +21,7 @@ public:
 
 private:
     static constexpr int capacity = 256;
-    juce::AbstractFifo fifo { capacity };
-    std::array<uint8_t, capacity> notes {};
-    std::array<uint8_t, capacity> velocities {};
+    juce::AbstractFifo fifo{capacity};
+    std::array<uint8_t, capacity> notes{};
+    std::array<uint8_t, capacity> velocities{};
 };

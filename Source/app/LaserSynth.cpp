@@ -4,28 +4,29 @@
 
 #include <array>
 
-juce::SynthesiserVoice* LaserSynth::findVoiceToSteal (juce::SynthesiserSound* sound, int, int midiNoteNumber) const
+juce::SynthesiserVoice* LaserSynth::findVoiceToSteal (juce::SynthesiserSound* sound, int,
+                                                      int midiNoteNumber) const
 {
-    std::array<juce::SynthesiserVoice*, maxVoices> usable {};
+    std::array<juce::SynthesiserVoice*, maxVoices> usable{};
     int count = 0;
     juce::SynthesiserVoice* low = nullptr;
     juce::SynthesiserVoice* top = nullptr;
 
     for (auto* voice : voices)
     {
-        if (count == maxVoices || ! voice->canPlaySound (sound))
+        if (count == maxVoices || !voice->canPlaySound (sound))
             continue;
 
         // Keep the candidates oldest first.
         int position = count++;
-        while (position > 0 && voice->wasStartedBefore (*usable[(size_t) position - 1]))
+        while (position > 0 && voice->wasStartedBefore (*usable[(size_t)position - 1]))
         {
-            usable[(size_t) position] = usable[(size_t) position - 1];
+            usable[(size_t)position] = usable[(size_t)position - 1];
             --position;
         }
-        usable[(size_t) position] = voice;
+        usable[(size_t)position] = voice;
 
-        if (! voice->isPlayingButReleased())
+        if (!voice->isPlayingButReleased())
         {
             const auto note = voice->getCurrentlyPlayingNote();
 
@@ -44,8 +45,8 @@ juce::SynthesiserVoice* LaserSynth::findVoiceToSteal (juce::SynthesiserSound* so
     const auto oldestWhere = [&] (auto&& wanted) -> juce::SynthesiserVoice*
     {
         for (int i = 0; i < count; ++i)
-            if (wanted (usable[(size_t) i]))
-                return usable[(size_t) i];
+            if (wanted (usable[(size_t)i]))
+                return usable[(size_t)i];
         return nullptr;
     };
 
@@ -57,7 +58,7 @@ juce::SynthesiserVoice* LaserSynth::findVoiceToSteal (juce::SynthesiserSound* so
     if (auto* found = oldestWhere ([&] (auto* v) { return unprotected (v) && v->isPlayingButReleased(); }))
         return found;
 
-    if (auto* found = oldestWhere ([&] (auto* v) { return unprotected (v) && ! v->isKeyDown(); }))
+    if (auto* found = oldestWhere ([&] (auto* v) { return unprotected (v) && !v->isKeyDown(); }))
         return found;
 
     if (auto* found = oldestWhere (unprotected))
@@ -83,7 +84,7 @@ void LaserSynth::renderVoices (juce::AudioBuffer<float>& buffer, int startSample
         return;
 
     // Every sounding voice of one bank renders in the same call; the bank is the first voice's.
-    std::array<LaserVoice*, VoiceBank::numLanes> byLane {};
+    std::array<LaserVoice*, VoiceBank::numLanes> byLane{};
     VoiceBank* bank = nullptr;
     uint32_t sounding = 0, released = 0;
 
@@ -91,14 +92,15 @@ void LaserSynth::renderVoices (juce::AudioBuffer<float>& buffer, int startSample
     {
         auto* laser = dynamic_cast<LaserVoice*> (voice);
 
-        if (laser == nullptr || (bank != nullptr && &laser->getBank() != bank) || byLane[(size_t) laser->getLane()] != nullptr)
+        if (laser == nullptr || (bank != nullptr && &laser->getBank() != bank) ||
+            byLane[(size_t)laser->getLane()] != nullptr)
         {
             voice->renderNextBlock (buffer, startSample, numSamples);
             continue;
         }
 
         bank = &laser->getBank();
-        byLane[(size_t) laser->getLane()] = laser;
+        byLane[(size_t)laser->getLane()] = laser;
 
         if (laser->isVoiceActive() && laser->getSampleRate() > 0.0)
         {
@@ -118,5 +120,5 @@ void LaserSynth::renderVoices (juce::AudioBuffer<float>& buffer, int startSample
 
     for (int lane = 0; lane < VoiceBank::numLanes; ++lane)
         if ((ended & (1u << lane)) != 0)
-            byLane[(size_t) lane]->noteEnded();
+            byLane[(size_t)lane]->noteEnded();
 }

@@ -12,7 +12,8 @@
 class LaserSynth : public juce::Synthesiser
 {
 public:
-    juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound*, int midiChannel, int midiNoteNumber) const override;
+    juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound*, int midiChannel,
+                                              int midiNoteNumber) const override;
 
     /** The most voices the stealing choice considers. */
     static constexpr int maxVoices = 32;

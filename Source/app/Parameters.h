@@ -9,13 +9,15 @@
 /** The ids of the 42 parameters, as hosts and saved states know them, in the order hosts see them:
     X (id) for each. This is the one place an id is written; the code names a parameter through
     ParamId, and the processor builds its references from this list. */
-#define QUORBIT_PARAMETER_IDS(X) \
-    X (wave) X (pitch) X (pitchAmt) X (pitchTime) X (pitchCurve) X (zapAmt) X (zapTone) X (ampAtk) \
-    X (ampDec) X (drive) X (subOn) X (sub2On) X (subLevel) X (combOn) X (combMix) X (combFreq) X (combRes) \
-    X (combDamp) X (combTrack) X (fltType) X (fltCut) X (fltRes) X (fltTrack) X (modOn) X (modMode) \
-    X (modRate) X (modDepth) X (modMix) X (dlyOn) X (dlySync) X (dlyDiv) X (dlyTime) X (dlyFb) X (dlyColor) \
-    X (dlyWow) X (dlyMix) X (rvbOn) X (rvbMix) X (rvbSize) X (rvbDecay) X (rvbMetal) X (outGain) \
-    X (bendRange) X (vibRate) X (hold) X (sweepDir) X (velSweep)
+#define QUORBIT_PARAMETER_IDS(X)                                                                             \
+    X (wave)                                                                                                 \
+    X (pitch) X (pitchAmt) X (pitchTime) X (pitchCurve) X (zapAmt) X (zapTone) X (ampAtk) X (ampDec)         \
+        X (drive) X (subOn) X (sub2On) X (subLevel) X (combOn) X (combMix) X (combFreq) X (combRes)          \
+            X (combDamp) X (combTrack) X (fltType) X (fltCut) X (fltRes) X (fltTrack) X (modOn) X (modMode)  \
+                X (modRate) X (modDepth) X (modMix) X (dlyOn) X (dlySync) X (dlyDiv) X (dlyTime) X (dlyFb)   \
+                    X (dlyColor) X (dlyWow) X (dlyMix) X (rvbOn) X (rvbMix) X (rvbSize) X (rvbDecay)         \
+                        X (rvbMetal) X (outGain) X (bendRange) X (vibRate) X (hold) X (sweepDir)             \
+                            X (velSweep)
 
 /** The parameters' ids by name. */
 namespace ParamId
@@ -35,7 +37,7 @@ namespace ParamText
     juce::String decibels (float db);
     juce::String plain (float v);
     juce::String rate (float hz);
-}
+} // namespace ParamText
 
 /** One of the instrument's parameters: its value in real units lives in one atomic, which the audio
     thread reads directly.

@@ -18,7 +18,7 @@ double QuorbitEditor::defaultScaleFor (int userAreaHeight)
     if (userAreaHeight < 0)
         return 1.0;
 
-    return juce::jlimit (0.6, 1.0, (double) userAreaHeight * 0.85 / (double) BunkerPanel::panelHeight);
+    return juce::jlimit (0.6, 1.0, (double)userAreaHeight * 0.85 / (double)BunkerPanel::panelHeight);
 }
 
 QuorbitEditor::QuorbitEditor (QuorbitProcessor& owner)
@@ -33,7 +33,7 @@ QuorbitEditor::QuorbitEditor (QuorbitProcessor& owner)
     // A stored scale that is missing, not a number, infinite or not positive means "choose one".
     auto scale = proc.getUiScale();
 
-    if (! (std::isfinite (scale) && scale > 0.0))
+    if (!(std::isfinite (scale) && scale > 0.0))
         scale = defaultScaleFor (primaryUserAreaHeight != nullptr ? primaryUserAreaHeight() : -1);
 
     setResizable (true, true);
@@ -41,16 +41,16 @@ QuorbitEditor::QuorbitEditor (QuorbitProcessor& owner)
     // Half to twice the panel's size, in its proportions.
     constexpr auto w = BunkerPanel::panelWidth, h = BunkerPanel::panelHeight;
     screenFit.setSizeLimits (w / 2, h / 2, w * 2, h * 2);
-    screenFit.setFixedAspectRatio ((double) w / (double) h);
+    screenFit.setFixedAspectRatio ((double)w / (double)h);
     setConstrainer (&screenFit);
     scale = juce::jlimit (0.5, 2.0, scale);
 
     // Nor larger than the screen: a scale stored on a larger display, or chosen there, shrinks to fit.
-    scale = juce::jmin (scale, (double) screenFit.largestFittingSize().getHeight() / (double) h);
+    scale = juce::jmin (scale, (double)screenFit.largestFittingSize().getHeight() / (double)h);
     persistScale = true;
 
-    const auto width = juce::roundToInt ((double) w * scale);
-    const auto height = juce::roundToInt ((double) h * scale);
+    const auto width = juce::roundToInt ((double)w * scale);
+    const auto height = juce::roundToInt ((double)h * scale);
 
     // An editor that already has the size (set before, or by a host) is not resized by setSize; store
     // the scale anyway so that a limited value is written back.
@@ -74,25 +74,35 @@ QuorbitEditor::~QuorbitEditor()
     setLookAndFeel (nullptr);
 }
 
-void QuorbitEditor::paint (juce::Graphics& g) { g.fillAll (juce::Colours::black); }
+void QuorbitEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
 
 void QuorbitEditor::resized()
 {
-    const auto w = (float) getWidth();
-    const auto h = (float) getHeight();
-    const auto pw = (float) BunkerPanel::panelWidth;
-    const auto ph = (float) BunkerPanel::panelHeight;
+    const auto w = (float)getWidth();
+    const auto h = (float)getHeight();
+    const auto pw = (float)BunkerPanel::panelWidth;
+    const auto ph = (float)BunkerPanel::panelHeight;
     const auto s = juce::jmin (w / pw, h / ph);
 
-    panel.setTransform (juce::AffineTransform::scale (s).translated ((w - pw * s) / 2.0f, (h - ph * s) / 2.0f));
+    panel.setTransform (
+        juce::AffineTransform::scale (s).translated ((w - pw * s) / 2.0f, (h - ph * s) / 2.0f));
 
     if (persistScale)
-        proc.setUiScale ((double) s);
+        proc.setUiScale ((double)s);
 }
 
-bool QuorbitEditor::keyPressed (const juce::KeyPress& key) { return keyboard != nullptr && keyboard->keyPressed (key); }
+bool QuorbitEditor::keyPressed (const juce::KeyPress& key)
+{
+    return keyboard != nullptr && keyboard->keyPressed (key);
+}
 
-bool QuorbitEditor::keyStateChanged (bool isKeyDown) { return keyboard != nullptr && keyboard->keyStateChanged (isKeyDown); }
+bool QuorbitEditor::keyStateChanged (bool isKeyDown)
+{
+    return keyboard != nullptr && keyboard->keyStateChanged (isKeyDown);
+}
 
 void QuorbitEditor::focusLost (FocusChangeType)
 {
@@ -133,11 +143,12 @@ void QuorbitEditor::mouseExit (const juce::MouseEvent& e)
     if (e.eventComponent == tooltipWindow.get())
     {
         juce::Component::SafePointer<QuorbitEditor> safe (this);
-        juce::MessageManager::callAsync ([safe]
-        {
-            if (safe != nullptr && ! safe->isMouseOver (true))
-                safe->tooltipWindow = nullptr;
-        });
+        juce::MessageManager::callAsync (
+            [safe]
+            {
+                if (safe != nullptr && !safe->isMouseOver (true))
+                    safe->tooltipWindow = nullptr;
+            });
 
         return;
     }

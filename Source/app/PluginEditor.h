@@ -62,7 +62,10 @@ public:
     BunkerPanel& getPanel() noexcept { return panel; }
 
     /** The computer keyboard, or null outside the standalone. */
-    ComputerKeyboard* getComputerKeyboard() noexcept { return keyboard != nullptr ? &keyboard->getKeyboard() : nullptr; }
+    ComputerKeyboard* getComputerKeyboard() noexcept
+    {
+        return keyboard != nullptr ? &keyboard->getKeyboard() : nullptr;
+    }
 
     /** The scale the editor opens at without a stored one, for a primary display whose user area is
         the given height in pixels (or has none: -1). */
@@ -92,9 +95,9 @@ private:
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     bool persistScale = false;
-    ScreenFitConstrainer screenFit { *this };
+    ScreenFitConstrainer screenFit{*this};
     std::unique_ptr<WindowKeyboard> keyboard;
-    HoverWatch hoverWatch { *this };
+    HoverWatch hoverWatch{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorbitEditor)
 };

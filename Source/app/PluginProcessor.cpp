@@ -9,15 +9,14 @@
 //==============================================================================
 QuorbitProcessor::QuorbitProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this),
-      params (findParams (parameters))
+      parameters (*this), params (findParams (parameters))
 {
     synth.addSound (new LaserSound());
 
     for (int i = 0; i < numVoices; ++i)
         synth.addVoice (new LaserVoice (voiceBank, i));
 
-    mergedMidi.ensureSize ((size_t) mergedMidiBytes);
+    mergedMidi.ensureSize ((size_t)mergedMidiBytes);
 
     for (auto* parameter : parameters.all())
     {
@@ -44,17 +43,47 @@ QuorbitProcessor::ParamRefs QuorbitProcessor::findParams (const QuorbitParameter
     return refs;
 }
 
-const juce::String QuorbitProcessor::getName() const { return "Brakvoll: Quorbit!"; }
-double QuorbitProcessor::getTailLengthSeconds() const { return 12.0; }
-bool QuorbitProcessor::acceptsMidi() const { return true; }
-bool QuorbitProcessor::producesMidi() const { return false; }
-bool QuorbitProcessor::isMidiEffect() const { return false; }
-juce::AudioProcessorEditor* QuorbitProcessor::createEditor() { return new QuorbitEditor (*this); }
-bool QuorbitProcessor::hasEditor() const { return true; }
-int QuorbitProcessor::getNumPrograms() { return 1; }
-int QuorbitProcessor::getCurrentProgram() { return 0; }
+const juce::String QuorbitProcessor::getName() const
+{
+    return "Brakvoll: Quorbit!";
+}
+double QuorbitProcessor::getTailLengthSeconds() const
+{
+    return 12.0;
+}
+bool QuorbitProcessor::acceptsMidi() const
+{
+    return true;
+}
+bool QuorbitProcessor::producesMidi() const
+{
+    return false;
+}
+bool QuorbitProcessor::isMidiEffect() const
+{
+    return false;
+}
+juce::AudioProcessorEditor* QuorbitProcessor::createEditor()
+{
+    return new QuorbitEditor (*this);
+}
+bool QuorbitProcessor::hasEditor() const
+{
+    return true;
+}
+int QuorbitProcessor::getNumPrograms()
+{
+    return 1;
+}
+int QuorbitProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void QuorbitProcessor::setCurrentProgram (int) {}
-const juce::String QuorbitProcessor::getProgramName (int) { return "Default"; }
+const juce::String QuorbitProcessor::getProgramName (int)
+{
+    return "Default";
+}
 void QuorbitProcessor::changeProgramName (int, const juce::String&) {}
 void QuorbitProcessor::releaseResources() {}
 
@@ -92,8 +121,8 @@ void QuorbitProcessor::fillVoiceParams() noexcept
     auto& v = voiceParams;
     const auto& p = params;
 
-    v.waveform = (int32_t) p.wave->load();
-    v.fltType = (int32_t) p.fltType->load();
+    v.waveform = (int32_t)p.wave->load();
+    v.fltType = (int32_t)p.fltType->load();
     v.subOn = p.subOn->load() > 0.5f;
     v.sub2On = p.sub2On->load() > 0.5f;
     v.combMix = p.combOn->load() > 0.5f ? p.combMix->load() : 0.0f;
@@ -134,7 +163,8 @@ QuorbitProcessor::HostPosition QuorbitProcessor::readHostPosition() const noexce
             if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm))
                 host.bpm = *bpm;
 
-            if (const auto quarterNotes = position->getPpqPosition(); quarterNotes.hasValue() && std::isfinite (*quarterNotes))
+            if (const auto quarterNotes = position->getPpqPosition();
+                quarterNotes.hasValue() && std::isfinite (*quarterNotes))
                 host.ppq = *quarterNotes;
 
             host.playing = position->getIsPlaying();
@@ -146,8 +176,8 @@ QuorbitProcessor::HostPosition QuorbitProcessor::readHostPosition() const noexce
 
 float QuorbitProcessor::resolveDelaySeconds (const HostPosition& host) noexcept
 {
-    return BbdDelay::resolveSeconds (params.dlySync->load(), params.dlyTime->load(), params.dlyDiv->load(), hostBpm,
-                                     host.bpm);
+    return BbdDelay::resolveSeconds (params.dlySync->load(), params.dlyTime->load(), params.dlyDiv->load(),
+                                     hostBpm, host.bpm);
 }
 
 void QuorbitProcessor::publishHostPosition (const HostPosition& host) noexcept
@@ -190,11 +220,11 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // Notes from the standalone window's keyboard join the host's events, in a buffer sized in advance.
     auto* midi = &hostMidi;
 
-    if (! keyboardNotes.isEmpty() && hostMidi.data.size() <= maxHostMidiBytesToMerge)
+    if (!keyboardNotes.isEmpty() && hostMidi.data.size() <= maxHostMidiBytesToMerge)
     {
         mergedMidi.clear();
         mergedMidi.addEvents (hostMidi, 0, -1, 0);
-        keyboardNotes.popInto (mergedMidi);  // fits: room for a full queue is kept free
+        keyboardNotes.popInto (mergedMidi); // fits: room for a full queue is kept free
         midi = &mergedMidi;
     }
 
@@ -206,10 +236,11 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     if (numSamples > 0 && numChannels > 0)
     {
-        if (effects.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, delayTime, effectSettings()))
+        if (effects.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, delayTime,
+                             effectSettings()))
             panelFeed.clipFlag.store (true, std::memory_order_relaxed);
 
-        const int channelFor[2] = { 0, juce::jmin (numChannels, 2) - 1 };
+        const int channelFor[2] = {0, juce::jmin (numChannels, 2) - 1};
 
         for (int side = 0; side < 2; ++side)
         {
@@ -219,27 +250,27 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             for (int i = 0; i < numSamples; ++i)
                 sum += data[i] * data[i];
 
-            const auto meanSquare = sum / (float) numSamples;
-            const auto old = panelFeed.meterLevel[(size_t) side].load (std::memory_order_relaxed);
-            panelFeed.meterLevel[(size_t) side].store (smoothMeter (old, meanSquare, numSamples, currentSampleRate),
-                                             std::memory_order_relaxed);
+            const auto meanSquare = sum / (float)numSamples;
+            const auto old = panelFeed.meterLevel[(size_t)side].load (std::memory_order_relaxed);
+            panelFeed.meterLevel[(size_t)side].store (
+                smoothMeter (old, meanSquare, numSamples, currentSampleRate), std::memory_order_relaxed);
         }
     }
 
     for (int i = 0; i < juce::jmin (synth.getNumVoices(), numVoices); ++i)
     {
         if (auto* voice = dynamic_cast<LaserVoice*> (synth.getVoice (i)))
-            panelFeed.voiceLevel[(size_t) i].store (voice->isVoiceActive() ? voice->getLevel() : 0.0f,
-                                          std::memory_order_relaxed);
+            panelFeed.voiceLevel[(size_t)i].store (voice->isVoiceActive() ? voice->getLevel() : 0.0f,
+                                                   std::memory_order_relaxed);
     }
 
     countMidi (*midi);
 
-    panelFeed.modPhase.store ((float) effects.modFx.lfoPhase, std::memory_order_relaxed);
+    panelFeed.modPhase.store ((float)effects.modFx.lfoPhase, std::memory_order_relaxed);
     panelFeed.delaySeconds.store (BbdDelay::limitSeconds (delayTime), std::memory_order_relaxed);
     publishHostPosition (host);
 
-    panelFeed.blockSeconds.store ((float) (numSamples / currentSampleRate), std::memory_order_relaxed);
+    panelFeed.blockSeconds.store ((float)(numSamples / currentSampleRate), std::memory_order_relaxed);
     panelFeed.blockCounter.fetch_add (1, std::memory_order_relaxed);
 }
 
@@ -247,15 +278,16 @@ EffectsChain::Settings QuorbitProcessor::effectSettings() const noexcept
 {
     EffectsChain::Settings settings;
     settings.modOn = params.modOn->load() > 0.5f;
-    settings.mod = { (int) params.modMode->load(), params.modRate->load(), params.modDepth->load(),
-                     params.modMix->load() };
+    settings.mod = {(int)params.modMode->load(), params.modRate->load(), params.modDepth->load(),
+                    params.modMix->load()};
     settings.delay.feedback = params.dlyFb->load();
     settings.delay.colour = params.dlyColor->load();
     settings.delay.wow = params.dlyWow->load();
     settings.delay.on = params.dlyOn->load() > 0.5f;
     settings.delay.mix = settings.delay.on ? params.dlyMix->load() : 0.0f;
     settings.reverbOn = params.rvbOn->load() > 0.5f;
-    settings.reverb = { params.rvbSize->load(), params.rvbDecay->load(), params.rvbMetal->load(), params.rvbMix->load() };
+    settings.reverb = {params.rvbSize->load(), params.rvbDecay->load(), params.rvbMetal->load(),
+                       params.rvbMix->load()};
     settings.outputGain = juce::Decibels::decibelsToGain (params.outGain->load());
     return settings;
 }
@@ -264,7 +296,7 @@ float QuorbitProcessor::smoothMeter (float old, float meanSquare, int numSamples
 {
     // A 50 ms one-pole advanced once per block by the block's length, so the meter moves the same
     // whatever block size the host uses.
-    const auto k = (float) std::exp (-numSamples / (0.05 * sampleRate));
+    const auto k = (float)std::exp (-numSamples / (0.05 * sampleRate));
     return meanSquare + (old - meanSquare) * k;
 }
 
@@ -276,7 +308,8 @@ void QuorbitProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     // The value each parameter holds is the one the audio thread reads: its normalised form in real units.
     for (size_t i = 0; i < stateParameters.size(); ++i)
-        values.emplace_back (stateIds[i], (double) stateParameters[i]->convertFrom0to1 (stateParameters[i]->getValue()));
+        values.emplace_back (stateIds[i],
+                             (double)stateParameters[i]->convertFrom0to1 (stateParameters[i]->getValue()));
 
     StateBlock::write (destData, uiScale.load(), std::move (values));
 }
@@ -286,9 +319,9 @@ void QuorbitProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (sizeInBytes <= 0)
         return;
 
-    const auto document = StateBlock::read (data, (size_t) sizeInBytes, stateIds);
+    const auto document = StateBlock::read (data, (size_t)sizeInBytes, stateIds);
 
-    if (! document.has_value())
+    if (!document.has_value())
         return;
 
     const juce::ScopedLock lock (stateLock);
@@ -300,11 +333,11 @@ void QuorbitProcessor::setStateInformation (const void* data, int sizeInBytes)
 
         // A parameter the document leaves out keeps its value, and so does one whose value is not a
         // number (which would reach the sound as NaN); one named without a value returns to its default.
-        auto target = (double) parameter.convertFrom0to1 (parameter.getValue());
+        auto target = (double)parameter.convertFrom0to1 (parameter.getValue());
 
-        if (entry.named && ! entry.hasValue)
+        if (entry.named && !entry.hasValue)
             target = parameter.convertFrom0to1 (parameter.getDefaultValue());
-        else if (entry.named && ! std::isnan (entry.value))
+        else if (entry.named && !std::isnan (entry.value))
             target = entry.value;
 
         // Every parameter is settled, the kept ones too, so that the next save reloads to exactly this.
@@ -318,8 +351,9 @@ void QuorbitProcessor::setStateInformation (const void* data, int sizeInBytes)
     // only until the first editor has sized itself. It is kept at the precision the editor stores.
     if (document->scale.has_value())
     {
-        const auto stored = (double) (float) juce::jlimit ((double) std::numeric_limits<float>::min(),
-                                                           (double) std::numeric_limits<float>::max(), *document->scale);
+        const auto stored =
+            (double)(float)juce::jlimit ((double)std::numeric_limits<float>::min(),
+                                         (double)std::numeric_limits<float>::max(), *document->scale);
         auto none = 0.0;
         uiScale.compare_exchange_strong (none, stored);
     }

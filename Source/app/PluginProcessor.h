@@ -51,7 +51,7 @@ public:
     QuorbitParameters parameters;
 
     /** What the panel reads: the parameters and the values published once per block. */
-    PanelFeed panelFeed { parameters };
+    PanelFeed panelFeed{parameters};
 
     /** Notes from the standalone window's computer keyboard, merged into the next block's MIDI. */
     KeyboardNoteQueue keyboardNotes;
@@ -106,11 +106,11 @@ private:
     // thread share nothing but this atomic; the lock keeps saves and loads from interleaving.
     std::vector<juce::RangedAudioParameter*> stateParameters;
     std::vector<std::string> stateIds;
-    std::atomic<double> uiScale { 0.0 };
+    std::atomic<double> uiScale{0.0};
     juce::CriticalSection stateLock;
 
     VoiceParams voiceParams;
-    VoiceBank voiceBank { &voiceParams };
+    VoiceBank voiceBank{&voiceParams};
     LaserSynth synth;
     EffectsChain effects;
     double hostBpm = 120.0;

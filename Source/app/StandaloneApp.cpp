@@ -34,17 +34,18 @@ namespace
             m.addSeparator();
             m.addItem (4, TRANS ("Reset to default state"));
 
-            m.showMenuAsync (juce::PopupMenu::Options(),
-                             [safe = juce::Component::SafePointer<QuorbitStandaloneWindow> (this)] (int result)
-                             {
-                                 if (safe == nullptr || result == 0)
-                                     return;
+            m.showMenuAsync (
+                juce::PopupMenu::Options(),
+                [safe = juce::Component::SafePointer<QuorbitStandaloneWindow> (this)] (int result)
+                {
+                    if (safe == nullptr || result == 0)
+                        return;
 
-                                 if (result == 3)
-                                     safe->askUserToLoadState();
-                                 else
-                                     safe->handleMenuResult (result);
-                             });
+                    if (result == 3)
+                        safe->askUserToLoadState();
+                    else
+                        safe->handleMenuResult (result);
+                });
         }
 
         void askUserToLoadState()
@@ -59,27 +60,28 @@ namespace
             const auto factorySounds = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                                            .getChildFile (".vst3/presets/Brakvoll/Brakvoll Quorbit");
 
-            if (! holder->settings || holder->settings->getValue ("lastStateFile").isEmpty())
+            if (!holder->settings || holder->settings->getValue ("lastStateFile").isEmpty())
                 if (factorySounds.isDirectory())
                     start = factorySounds;
 
             chooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), start);
-            chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                  [this] (const juce::FileChooser& fc)
-                                  {
-                                      auto* h = getPluginHolder();
+            chooser->launchAsync (
+                juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                [this] (const juce::FileChooser& fc)
+                {
+                    auto* h = getPluginHolder();
 
-                                      if (fc.getResult() == juce::File() || h == nullptr || h->processor == nullptr)
-                                          return;
+                    if (fc.getResult() == juce::File() || h == nullptr || h->processor == nullptr)
+                        return;
 
-                                      h->setLastFile (fc);
-                                      const auto result = StateFile::loadStateFile (fc.getResult(), *h->processor);
+                    h->setLastFile (fc);
+                    const auto result = StateFile::loadStateFile (fc.getResult(), *h->processor);
 
-                                      if (result.failed())
-                                          juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
-                                                                                  TRANS ("Error whilst loading"),
-                                                                                  result.getErrorMessage());
-                                  });
+                    if (result.failed())
+                        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                                TRANS ("Error whilst loading"),
+                                                                result.getErrorMessage());
+                });
         }
     };
 
@@ -93,17 +95,26 @@ namespace
             options.applicationName = getApplicationName();
             options.filenameSuffix = ".settings";
             options.osxLibrarySubFolder = "Application Support";
-           #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
             options.folderName = "~/.config";
-           #else
+#else
             options.folderName = "";
-           #endif
+#endif
             appProperties.setStorageParameters (options);
         }
 
-        const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }
-        const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
-        bool moreThanOneInstanceAllowed() override { return true; }
+        const juce::String getApplicationName() override
+        {
+            return juce::CharPointer_UTF8 (JucePlugin_Name);
+        }
+        const juce::String getApplicationVersion() override
+        {
+            return JucePlugin_VersionString;
+        }
+        bool moreThanOneInstanceAllowed() override
+        {
+            return true;
+        }
         void anotherInstanceStarted (const juce::String&) override {}
 
         void initialise (const juce::String&) override
@@ -114,7 +125,8 @@ namespace
 
             mainWindow = std::make_unique<QuorbitStandaloneWindow> (
                 getApplicationName(),
-                juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                juce::LookAndFeel::getDefaultLookAndFeel().findColour (
+                    juce::ResizableWindow::backgroundColourId),
                 appProperties.getUserSettings(), false, juce::String(), nullptr,
                 juce::Array<juce::StandalonePluginHolder::PluginInOuts>());
 
@@ -135,11 +147,12 @@ namespace
 
             if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
             {
-                juce::Timer::callAfterDelay (100, []
-                {
-                    if (auto* app = juce::JUCEApplicationBase::getInstance())
-                        app->systemRequestedQuit();
-                });
+                juce::Timer::callAfterDelay (100,
+                                             []
+                                             {
+                                                 if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                                     app->systemRequestedQuit();
+                                             });
             }
             else
             {
@@ -152,6 +165,6 @@ namespace
         juce::ApplicationProperties appProperties;
         std::unique_ptr<QuorbitStandaloneWindow> mainWindow;
     };
-}
+} // namespace
 
 START_JUCE_APPLICATION (QuorbitStandaloneApp)

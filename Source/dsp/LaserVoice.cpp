@@ -50,7 +50,7 @@ void LaserVoice::controllerMoved (int controllerNumber, int newControllerValue)
 void LaserVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*,
                             int pitchWheelPosition)
 {
-    noteHz = (float) (440.0 * std::pow (2.0, (midiNoteNumber - 69) / 12.0));
+    noteHz = (float)(440.0 * std::pow (2.0, (midiNoteNumber - 69) / 12.0));
     // A raw note-on can carry a velocity byte above 127; it plays as 127, never louder.
     velocityGain = 0.25f + 0.75f * juce::jlimit (0.0f, 1.0f, velocity);
     released = false;
@@ -89,7 +89,7 @@ int LaserVoice::getCombLength() const noexcept
 
 void LaserVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
 {
-    if (! isVoiceActive() || ! ((float) getSampleRate() > 0.0f) || output.getNumChannels() < 1)
+    if (!isVoiceActive() || !((float)getSampleRate() > 0.0f) || output.getNumChannels() < 1)
         return;
 
     auto* left = output.getWritePointer (0, startSample);

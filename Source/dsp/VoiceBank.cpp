@@ -83,7 +83,7 @@ namespace
         c.sweepLength = std::max (p.pitchTime * 0.001f, 0.0005f);
         c.perSweepLength = 1.0 / c.sweepLength;
         c.attackLength = p.ampAtk * 0.001f;
-        c.attackStep = 1.0f / std::max ((float) c.attackLength * sr, 1.0f);
+        c.attackStep = 1.0f / std::max ((float)c.attackLength * sr, 1.0f);
         c.decayFactor = std::exp (-1.0f / std::max (p.ampDec * 0.001f * sr, 1.0f));
         c.driveGain = 1.0f + 12.0f * p.drive;
         c.driveBias = 0.2f * p.drive;
@@ -93,7 +93,8 @@ namespace
         c.driveScale = 0.8f / c.driveNorm;
         c.zapDecay = std::exp (-1.0f / (0.004f * sr));
         c.zapCoefficient = Dsp::clampValue (
-            2.0f * std::sin (juce::MathConstants<float>::pi * std::min (p.zapTone, 0.4f * sr) / sr), 0.001f, 0.9f);
+            2.0f * std::sin (juce::MathConstants<float>::pi * std::min (p.zapTone, 0.4f * sr) / sr), 0.001f,
+            0.9f);
         c.baseHz = noteHz * std::exp2 (p.pitch / 12.0f);
         c.sweepDepth = p.pitchAmt * sweepScale;
         c.combBase = splat (p.combFreq);
@@ -101,11 +102,12 @@ namespace
         c.sweepSign = p.sweepUp ? -1.0f : 1.0f;
         c.maxHz = 0.45f * sr;
         c.combMaxFreq = 0.4f * sr;
-        c.combLongestDelay = (float) combLength - 4.0f;
-        c.combDamping = Dsp::onePoleCoefficient (std::min (400.0f * std::pow (40.0f, p.combDamp), 0.45f * sr), sr);
+        c.combLongestDelay = (float)combLength - 4.0f;
+        c.combDamping =
+            Dsp::onePoleCoefficient (std::min (400.0f * std::pow (40.0f, p.combDamp), 0.45f * sr), sr);
         c.filterK = 2.0f - 1.95f * p.fltRes;
-        c.secondsPerSample = 1.0 / (double) sr;
-        c.perSampleRate = 1.0 / (double) sr;
+        c.secondsPerSample = 1.0 / (double)sr;
+        c.perSampleRate = 1.0 / (double)sr;
         return c;
     }
 
@@ -310,7 +312,8 @@ namespace
                 const bool zapping = useZap && bits (alive & (zap.env > 0.001f)) != 0;
                 // Time only grows: once every lane is past its attack or past the 10 ms guard of the end
                 // test, it stays past for the rest of the chunk.
-                const bool anyAttacking = bits (alive & notReleased & narrowMask (time < c.attackLength)) != 0;
+                const bool anyAttacking =
+                    bits (alive & notReleased & narrowMask (time < c.attackLength)) != 0;
                 const bool allPastGuard = bits (alive & narrowMask (time > 0.01)) == bits (alive);
 
                 // The notes of a chord start together and sweep alike: when every sounding lane stands
@@ -322,7 +325,8 @@ namespace
                     alike (c.combBase, alive, firstAlive) && alike (c.filterBase, alive, firstAlive);
 
                 // After the sweep the comb's delay glides onto its tuning and then stays there.
-                const CombAtRest combRest = useComb && ! sweeping ? comb.atRest (settled.combTarget) : CombAtRest{};
+                const CombAtRest combRest =
+                    useComb && !sweeping ? comb.atRest (settled.combTarget) : CombAtRest{};
 
                 if (inStep)
                 {
@@ -357,8 +361,8 @@ namespace
 
                     time += c.secondsPerSample;
 
-                    const I8 ending =
-                        alive & (envelope.level < 0.0005f) & (allPastGuard ? ~I8{} : narrowMask (time > 0.01));
+                    const I8 ending = alive & (envelope.level < 0.0005f) &
+                                      (allPastGuard ? ~I8{} : narrowMask (time > 0.01));
                     ended |= ending;
                     alive &= ending == 0;
                 };
@@ -390,7 +394,7 @@ namespace
                     }
                 };
 
-                if (! sweeping && ! zapping)
+                if (!sweeping && !zapping)
                 {
                     // The signal waits in the output vectors between the passes.
                     for (int i = 0; i < n; ++i)
@@ -402,7 +406,7 @@ namespace
                     for (int i = 0; i < n; ++i)
                         finish (outs[i], settled, i);
                 }
-                else if (! sweeping)
+                else if (!sweeping)
                     runSamples (std::integral_constant<Sweep, Sweep::settled>{});
                 else if (inStep)
                     runSamples (std::integral_constant<Sweep, Sweep::inStep>{});

@@ -127,7 +127,7 @@ namespace VoiceStages
         {
             const I8 on = alive & (env > 0.001f);
             seed = select (on, seed * 196314165u + 907633515u, seed);
-            const F8 white = __builtin_convertvector ((I8) seed, F8) * 4.656612873077393e-10f;
+            const F8 white = __builtin_convertvector((I8)seed, F8) * 4.656612873077393e-10f;
             const F8 nextBand = band + coefficient * (white - low - 0.15f * band);
             const F8 nextLow = low + coefficient * nextBand;
             value = select (on, value + level * env * nextBand, value);
@@ -180,10 +180,10 @@ namespace VoiceStages
 
     QUORBIT_INLINE CombSplit splitCombDelay (F8 delay) noexcept
     {
-        const I8 whole = __builtin_convertvector (delay, I8);
-        const F8 fraction = delay - __builtin_convertvector (whole, F8);
+        const I8 whole = __builtin_convertvector(delay, I8);
+        const F8 fraction = delay - __builtin_convertvector(whole, F8);
         const I8 hasFraction = fraction != 0.0f;
-        return { whole - hasFraction, select (hasFraction, 1.0f - fraction, F8{}) };
+        return {whole - hasFraction, select (hasFraction, 1.0f - fraction, F8{})};
     }
 
     /** A comb whose delay has come to rest, read by lanes in step: every sample of a chunk reads
@@ -224,7 +224,7 @@ namespace VoiceStages
             longer moves them) and read in step with each other, and if so where they read. */
         QUORBIT_INLINE CombAtRest atRest (F8 target) const noexcept
         {
-            if (! writesInStep)
+            if (!writesInStep)
                 return {};
 
             const F8 stepped = delay + 0.005f * (target - delay);
@@ -237,10 +237,11 @@ namespace VoiceStages
             if (anyLane (rendered & (split.back != split.back[firstLane])))
                 return {};
 
-            return { true, split.back[firstLane], split.frac };
+            return {true, split.back[firstLane], split.frac};
         }
 
-        template <bool Avx2> QUORBIT_INLINE F8 step (F8 signal, const Tuning& t, const CombAtRest& rest) noexcept
+        template <bool Avx2>
+        QUORBIT_INLINE F8 step (F8 signal, const Tuning& t, const CombAtRest& rest) noexcept
         {
             if (rest.on)
             {
@@ -268,14 +269,14 @@ namespace VoiceStages
             // two rows of the interleaved lines: two vector loads.
             F8 tap0, tap1;
 
-            if (! anyLane ((row0 != row0[firstLane]) & rendered))
+            if (!anyLane ((row0 != row0[firstLane]) & rendered))
             {
                 tap0 = Simd::load (lines + row0[firstLane] * lanes);
                 tap1 = Simd::load (lines + row1[firstLane] * lanes);
             }
             else
             {
-                const I8 laneOffsets { 0, 1, 2, 3, 4, 5, 6, 7 };
+                const I8 laneOffsets{0, 1, 2, 3, 4, 5, 6, 7};
                 tap0 = gather<Avx2> (lines, row0 * lanes + laneOffsets);
                 tap1 = gather<Avx2> (lines, row1 * lanes + laneOffsets);
             }

@@ -25,8 +25,8 @@ namespace
         numWatched
     };
 
-    constexpr const char* watchedIds[numWatched] = { "combOn",  "modOn",   "dlyOn", "rvbOn", "dlySync",
-                                                     "dlyDiv", "combRes", "dlyFb", "drive" };
+    constexpr const char* watchedIds[numWatched] = {"combOn", "modOn",   "dlyOn", "rvbOn", "dlySync",
+                                                    "dlyDiv", "combRes", "dlyFb", "drive"};
 
     static_assert (numWatched == BunkerPanel::numWatchedParameters);
 
@@ -35,13 +35,13 @@ namespace
     {
         return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
     }
-}
+} // namespace
 
 //==============================================================================
 BunkerPanel::BunkerPanel (PanelFeed& panelFeed, PanelArt& artToUse) : feed (panelFeed), art (artToUse)
 {
     for (int w = 0; w < numWatched; ++w)
-        watched[(size_t) w] = feed.parameters.getRawParameterValue (watchedIds[w]);
+        watched[(size_t)w] = feed.parameters.getRawParameterValue (watchedIds[w]);
 
     setOpaque (true);
     setBounds (getX(), getY(), panelWidth, panelHeight);
@@ -86,7 +86,8 @@ BunkerPanel::BunkerPanel (PanelFeed& panelFeed, PanelArt& artToUse) : feed (pane
 
         if (row.isSelector == 1)
         {
-            auto selector = std::make_unique<SelectorControl> (art, *parameter, row.sprite, row.size, row.stepDegrees);
+            auto selector =
+                std::make_unique<SelectorControl> (art, *parameter, row.sprite, row.size, row.stepDegrees);
             PanelLayout::place (*selector, row);
             selector->onTouch = [this, i] { touchDial (i); };
             selectors.push_back (std::move (selector));
@@ -123,11 +124,12 @@ ParamControl* BunkerPanel::findControl (const juce::String& id) const
 {
     ParamControl* found = nullptr;
 
-    forEachControl ([&] (ParamControl& c)
-    {
-        if (found == nullptr && c.getParameter().getParameterID() == id)
-            found = &c;
-    });
+    forEachControl (
+        [&] (ParamControl& c)
+        {
+            if (found == nullptr && c.getParameter().getParameterID() == id)
+                found = &c;
+        });
 
     return found;
 }
@@ -180,7 +182,8 @@ void BunkerPanel::updateReadout()
         return;
 
     for (int k = 0; k < 4; ++k)
-        if (next.glyphs[(size_t) k] != readout.glyphs[(size_t) k] || next.points[(size_t) k] != readout.points[(size_t) k])
+        if (next.glyphs[(size_t)k] != readout.glyphs[(size_t)k] ||
+            next.points[(size_t)k] != readout.points[(size_t)k])
             markDirty (tubeArea (k));
 
     if (next.unit != readout.unit)
@@ -199,7 +202,7 @@ void BunkerPanel::animate()
 
     const auto dt = juce::jlimit (0.0, 0.1, (now - lastTickMs) * 0.001);
     lastTickMs = now;
-    tick ((float) dt);
+    tick ((float)dt);
 }
 
 PanelAnimation::Inputs BunkerPanel::takeInputs()
@@ -225,7 +228,7 @@ PanelAnimation::Inputs BunkerPanel::takeInputs()
     in.ppqPosition = feed.ppqPosition.load (std::memory_order_relaxed);
     in.isPlaying = feed.isPlaying.load (std::memory_order_relaxed);
 
-    std::array<float, numWatched> values {};
+    std::array<float, numWatched> values{};
 
     for (size_t w = 0; w < values.size(); ++w)
         values[w] = valueOf (watched[w]);
@@ -281,6 +284,12 @@ void BunkerPanel::fadeLitButtons (float dt)
 }
 
 //==============================================================================
-void BunkerPanel::paint (juce::Graphics& g) { PanelPainting::paint (g, art, readoutIndex, readout, animation); }
+void BunkerPanel::paint (juce::Graphics& g)
+{
+    PanelPainting::paint (g, art, readoutIndex, readout, animation);
+}
 
-void BunkerPanel::paintOverChildren (juce::Graphics& g) { PanelVignette::draw (g, vignette, panelWidth, panelHeight); }
+void BunkerPanel::paintOverChildren (juce::Graphics& g)
+{
+    PanelVignette::draw (g, vignette, panelWidth, panelHeight);
+}

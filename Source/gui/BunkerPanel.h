@@ -140,7 +140,7 @@ private:
     float readoutValue = 0.0f;
     double readoutBpm = 0.0;
 
-    std::array<const std::atomic<float>*, numWatchedParameters> watched {};
+    std::array<const std::atomic<float>*, numWatchedParameters> watched{};
 
     PanelAnimation animation;
 
@@ -148,7 +148,7 @@ private:
     double lastTickMs = 0.0;
 
     // Last, so that it is taken down first: no step can run on a half-destroyed panel.
-    juce::VBlankAttachment vblank { this, [this] { animate(); } };
+    juce::VBlankAttachment vblank{this, [this] { animate(); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BunkerPanel)
 };

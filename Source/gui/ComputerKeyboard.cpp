@@ -11,7 +11,7 @@ namespace
     {
         return keyCode >= 'a' && keyCode <= 'z' ? keyCode - 'a' + 'A' : keyCode;
     }
-}
+} // namespace
 
 ComputerKeyboard::ComputerKeyboard (KeyboardNoteQueue& noteQueue) : queue (noteQueue) {}
 
@@ -25,9 +25,9 @@ int ComputerKeyboard::noteForKey (int keyCode) const noexcept
     int note = -1;
 
     if (auto* p = std::strchr (lowerRow, keyCode))
-        note = baseNote + (int) (p - lowerRow);
+        note = baseNote + (int)(p - lowerRow);
     else if (auto* q = std::strchr (upperRow, keyCode))
-        note = baseNote + 12 + (int) (q - upperRow);
+        note = baseNote + 12 + (int)(q - upperRow);
 
     return note >= 0 && note <= 127 ? note : -1;
 }
@@ -65,7 +65,7 @@ bool ComputerKeyboard::keyPressed (const juce::KeyPress& key)
 
     // Owed note-offs go first, so a note never arrives ahead of an older note-off for the same pitch.
     if (sendOwedNoteOffs() && queue.push (note, velocity))
-        held.push_back ({ code, note, std::nullopt, false });
+        held.push_back ({code, note, std::nullopt, false});
 
     return true;
 }
@@ -83,7 +83,7 @@ void ComputerKeyboard::releaseKeysUp (const std::function<bool (int)>& isKeyDown
             continue;
         }
 
-        if (! h.upSinceMs.has_value())
+        if (!h.upSinceMs.has_value())
             h.upSinceMs = nowMs;
 
         h.released = nowMs - *h.upSinceMs >= releaseDelayMs;
@@ -104,14 +104,14 @@ bool ComputerKeyboard::sendOwedNoteOffs()
 {
     for (auto it = held.begin(); it != held.end();)
     {
-        if (! it->released)
+        if (!it->released)
         {
             ++it;
             continue;
         }
 
         // A full queue keeps the key on the list; the owner calls again until it is empty.
-        if (! queue.push (it->note, 0))
+        if (!queue.push (it->note, 0))
             return false;
 
         it = held.erase (it);
@@ -123,8 +123,11 @@ bool ComputerKeyboard::sendOwedNoteOffs()
 //==============================================================================
 namespace
 {
-    bool keyIsDown (int keyCode) { return juce::KeyPress::isKeyCurrentlyDown (keyCode); }
-}
+    bool keyIsDown (int keyCode)
+    {
+        return juce::KeyPress::isKeyCurrentlyDown (keyCode);
+    }
+} // namespace
 
 WindowKeyboard::WindowKeyboard (juce::Component& editorToServe, KeyboardNoteQueue& queue)
     : editor (editorToServe), keyboard (queue)
@@ -140,7 +143,7 @@ WindowKeyboard::~WindowKeyboard()
 
 bool WindowKeyboard::keyPressed (const juce::KeyPress& key)
 {
-    if (! keyboard.keyPressed (key))
+    if (!keyboard.keyPressed (key))
         return false;
 
     watchKeys();
@@ -170,7 +173,7 @@ void WindowKeyboard::watchKeys()
     // The timer runs only while keys are held, so a resting keyboard costs nothing.
     if (keyboard.needsWatching())
     {
-        if (! isTimerRunning())
+        if (!isTimerRunning())
             startTimer (keyWatchIntervalMs);
     }
     else
@@ -207,7 +210,7 @@ void WindowKeyboard::timerCallback()
     // would sound for ever: let go of everything then.
     auto* peer = editor.getPeer();
 
-    if (peer == nullptr || ! peer->isFocused())
+    if (peer == nullptr || !peer->isFocused())
         keyboard.releaseAll();
 
     keyboard.releaseKeysUp (keyIsDown, juce::Time::getMillisecondCounterHiRes());
@@ -219,9 +222,10 @@ void WindowKeyboard::grabFocus()
     // The window may not be on screen yet when the editor is placed in it, so ask again once the
     // message loop has shown it.
     juce::Component::SafePointer<juce::Component> safe (&editor);
-    juce::MessageManager::callAsync ([safe]
-    {
-        if (safe != nullptr && safe->isShowing() && ! safe->hasKeyboardFocus (false))
-            safe->grabKeyboardFocus();
-    });
+    juce::MessageManager::callAsync (
+        [safe]
+        {
+            if (safe != nullptr && safe->isShowing() && !safe->hasKeyboardFocus (false))
+                safe->grabKeyboardFocus();
+        });
 }

@@ -38,7 +38,7 @@ public:
     void releaseAll();
 
     /** True while a key is held or a note-off waits for room: keep calling releaseKeysUp. */
-    bool needsWatching() const noexcept { return ! held.empty(); }
+    bool needsWatching() const noexcept { return !held.empty(); }
 
     /** The note a key plays at the current octave, or -1. */
     int noteForKey (int keyCode) const noexcept;
@@ -47,7 +47,7 @@ public:
     int getBaseNote() const noexcept { return baseNote; }
 
     /** Number of keys held, counting released keys whose note-off still waits for room. */
-    int numHeld() const noexcept { return (int) held.size(); }
+    int numHeld() const noexcept { return (int)held.size(); }
 
     static constexpr int velocity = 100;
 
@@ -60,8 +60,8 @@ private:
     {
         int keyCode;
         int note;
-        std::optional<double> upSinceMs;   // when the key was first seen up, while it stays up
-        bool released = false;             // let go, its note-off not yet in the queue
+        std::optional<double> upSinceMs; // when the key was first seen up, while it stays up
+        bool released = false;           // let go, its note-off not yet in the queue
     };
 
     /** Sends the note-offs of released keys while the queue takes them; false when one still waits. */
@@ -113,8 +113,14 @@ private:
     struct WindowKeys : juce::KeyListener
     {
         explicit WindowKeys (WindowKeyboard& owner) : keys (owner) {}
-        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return keys.keyPressed (key); }
-        bool keyStateChanged (bool isKeyDown, juce::Component*) override { return keys.keyStateChanged (isKeyDown); }
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+        {
+            return keys.keyPressed (key);
+        }
+        bool keyStateChanged (bool isKeyDown, juce::Component*) override
+        {
+            return keys.keyStateChanged (isKeyDown);
+        }
         WindowKeyboard& keys;
     };
 
@@ -124,7 +130,7 @@ private:
 
     juce::Component& editor;
     ComputerKeyboard keyboard;
-    WindowKeys windowKeys { *this };
+    WindowKeys windowKeys{*this};
     juce::Component::SafePointer<juce::Component> listenedWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WindowKeyboard)

@@ -1,9 +1,9 @@
 #include "DefaultBrowser.h"
 
 #if JUCE_LINUX || JUCE_BSD
- #include <cerrno>
- #include <sys/wait.h>
- #include <unistd.h>
+#include <cerrno>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -11,20 +11,20 @@ bool openInDefaultBrowser (const juce::URL& page)
 {
     auto address = page.toString (true);
 
-    if (address.containsChar ('@') && ! address.containsChar (':'))
+    if (address.containsChar ('@') && !address.containsChar (':'))
         address = "mailto:" + address;
 
     const auto quoted = address.trim().quoted();
     juce::StringArray commands;
 
-    for (const auto* browser : { "xdg-open", "/etc/alternatives/x-www-browser", "firefox", "mozilla", "google-chrome",
-                                 "chromium-browser", "opera", "konqueror" })
+    for (const auto* browser : {"xdg-open", "/etc/alternatives/x-www-browser", "firefox", "mozilla",
+                                "google-chrome", "chromium-browser", "opera", "konqueror"})
         commands.add (juce::String (browser) + " " + quoted);
 
     // Everything the children need is prepared before forking: after fork, only async-signal-safe
     // calls are allowed in a process that has other threads.
     const auto command = commands.joinIntoString (" || ");
-    const char* const argv[] = { "/bin/sh", "-c", command.toRawUTF8(), nullptr };
+    const char* const argv[] = {"/bin/sh", "-c", command.toRawUTF8(), nullptr};
 
     const auto child = fork();
 
@@ -55,6 +55,9 @@ bool openInDefaultBrowser (const juce::URL& page)
 
 #else
 
-bool openInDefaultBrowser (const juce::URL& page) { return page.launchInDefaultBrowser(); }
+bool openInDefaultBrowser (const juce::URL& page)
+{
+    return page.launchInDefaultBrowser();
+}
 
 #endif

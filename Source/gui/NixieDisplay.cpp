@@ -12,17 +12,17 @@ juce::String NixieDisplay::number (float value, int decimals)
     const auto a = std::abs (value);
 
     // Nothing this large fits, and the integer conversion below would overflow.
-    if (! (a < 1.0e9f))
+    if (!(a < 1.0e9f))
         return negative ? "-999" : "9999";
 
     for (int d = decimals; d >= 0; --d)
     {
-        const auto s = d > 0 ? juce::String ((double) a, d) : juce::String (juce::roundToInt (a));
+        const auto s = d > 0 ? juce::String ((double)a, d) : juce::String (juce::roundToInt (a));
 
         int digits = 0;
         bool nonZero = false;
 
-        for (auto p = s.getCharPointer(); ! p.isEmpty(); ++p)
+        for (auto p = s.getCharPointer(); !p.isEmpty(); ++p)
         {
             const auto c = *p;
 
@@ -45,12 +45,12 @@ NixieDisplay NixieDisplay::fromText (const juce::String& text, int unit)
     NixieDisplay result;
     result.unit = unit;
 
-    std::array<char, 16> stored {};
-    std::array<bool, 16> storedPoints {};
+    std::array<char, 16> stored{};
+    std::array<bool, 16> storedPoints{};
     int n = 0;
     bool afterPoint = false;
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
 
@@ -62,8 +62,8 @@ NixieDisplay NixieDisplay::fromText (const juce::String& text, int unit)
 
         if (n < 16)
         {
-            stored[(size_t) n] = (char) c;
-            storedPoints[(size_t) n] = afterPoint;
+            stored[(size_t)n] = (char)c;
+            storedPoints[(size_t)n] = afterPoint;
             ++n;
         }
 
@@ -74,9 +74,9 @@ NixieDisplay NixieDisplay::fromText (const juce::String& text, int unit)
 
     for (int k = 0; k < shown; ++k)
     {
-        const auto tube = (size_t) (4 - shown + k);
-        result.glyphs[tube] = stored[(size_t) (n - shown + k)];
-        result.points[tube] = storedPoints[(size_t) (n - shown + k)];
+        const auto tube = (size_t)(4 - shown + k);
+        result.glyphs[tube] = stored[(size_t)(n - shown + k)];
+        result.points[tube] = storedPoints[(size_t)(n - shown + k)];
     }
 
     return result;
@@ -102,10 +102,10 @@ juce::String NixieDisplay::toString() const
         if (points[k])
             s << '.';
 
-        s << juce::String::charToString ((juce::juce_wchar) (unsigned char) glyphs[k]);
+        s << juce::String::charToString ((juce::juce_wchar) (unsigned char)glyphs[k]);
     }
 
-    static const char* const unitNames[] = { "Hz", "kHz", "ms", "%", "dB" };
+    static const char* const unitNames[] = {"Hz", "kHz", "ms", "%", "dB"};
     return unit >= 0 && unit <= 4 ? s + " " + unitNames[unit] : s;
 }
 
@@ -117,20 +117,24 @@ NixieDisplay readoutFor (const juce::String& id, float value, double bpm)
         id == "vibRate")
     {
         if (value >= 10000.0f)
-            return NixieDisplay::fromText (NixieDisplay::number (value / 1000.0f, 2), NixieDisplay::kilohertz);
+            return NixieDisplay::fromText (NixieDisplay::number (value / 1000.0f, 2),
+                                           NixieDisplay::kilohertz);
 
-        return NixieDisplay::fromText (NixieDisplay::number (value, decimalsFor (value)), NixieDisplay::hertz);
+        return NixieDisplay::fromText (NixieDisplay::number (value, decimalsFor (value)),
+                                       NixieDisplay::hertz);
     }
 
     if (id == "pitchTime" || id == "ampAtk" || id == "ampDec" || id == "dlyTime")
-        return NixieDisplay::fromText (NixieDisplay::number (value, decimalsFor (value)), NixieDisplay::milliseconds);
+        return NixieDisplay::fromText (NixieDisplay::number (value, decimalsFor (value)),
+                                       NixieDisplay::milliseconds);
 
     if (id == "dlyDiv")
     {
         // The division is shown as its length at the current tempo, as the echo will play it.
         const auto index = EchoTime::divisionIndex (value);
-        const auto beatMs = (float) (60000.0 / juce::jmax (bpm, 1.0));
-        return NixieDisplay::millis (juce::jlimit (EchoTime::minMilliseconds, EchoTime::maxMilliseconds, beatMs * (float) EchoTime::divisionBeats[index]));
+        const auto beatMs = (float)(60000.0 / juce::jmax (bpm, 1.0));
+        return NixieDisplay::millis (juce::jlimit (EchoTime::minMilliseconds, EchoTime::maxMilliseconds,
+                                                   beatMs * (float)EchoTime::divisionBeats[index]));
     }
 
     if (id == "outGain")

@@ -10,8 +10,8 @@
     (a point belongs to the digit after it) and the unit tube. */
 struct NixieDisplay
 {
-    std::array<char, 4> glyphs { ' ', ' ', ' ', ' ' };
-    std::array<bool, 4> points { false, false, false, false };
+    std::array<char, 4> glyphs{' ', ' ', ' ', ' '};
+    std::array<bool, 4> points{false, false, false, false};
 
     /** -1 dark, 0 hertz, 1 kilohertz, 2 milliseconds, 3 percent, 4 decibels. */
     int32_t unit = -1;
@@ -32,7 +32,7 @@ struct NixieDisplay
         return glyphs == other.glyphs && points == other.points && unit == other.unit;
     }
 
-    bool operator!= (const NixieDisplay& other) const noexcept { return ! operator== (other); }
+    bool operator!= (const NixieDisplay& other) const noexcept { return !operator== (other); }
 
     /** The text of a value with at most `decimals` decimals that fits the four tubes. */
     static juce::String number (float value, int decimals);

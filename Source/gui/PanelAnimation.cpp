@@ -12,7 +12,7 @@ namespace
     float needleStopAngle (int meter)
     {
         const auto frames = UiAssets::sprites[UiAssets::vuSprites[meter]].frameCount;
-        return UiAssets::needleFrameZeroDegrees + (float) (frames - 1);
+        return UiAssets::needleFrameZeroDegrees + (float)(frames - 1);
     }
 
     /** How far past the stop the needle's target may lie, so that a loud signal presses it hard
@@ -48,9 +48,12 @@ namespace
 
         return juce::jlimit (UiAssets::needleFrameZeroDegrees, needleStopAngle (0) + targetBeyondStop, theta);
     }
-}
+} // namespace
 
-float PanelAnimation::restAngle() noexcept { return UiAssets::needleFrameZeroDegrees; }
+float PanelAnimation::restAngle() noexcept
+{
+    return UiAssets::needleFrameZeroDegrees;
+}
 
 void PanelAnimation::startCountingFrom (int32_t noteOnCount, int32_t midiEventCount) noexcept
 {
@@ -87,14 +90,14 @@ void PanelAnimation::stepNeedles (const Inputs& in, bool fresh, float dt, Repain
     {
         auto level = fresh ? in.meterLevel[i] : 0.0f;
 
-        if (! std::isfinite (level) || level < 0.0f)
+        if (!std::isfinite (level) || level < 0.0f)
             level = 0.0f;
 
         const auto vu = 10.0f * std::log10 (level + 1.0e-12f) + 8.0f;
         const auto theta = needleTarget (vu);
         const auto h = dt / 4.0f;
         const auto lowest = UiAssets::needleFrameZeroDegrees;
-        const auto highest = needleStopAngle ((int) i);
+        const auto highest = needleStopAngle ((int)i);
         auto& a = needleAngle[i];
         auto& v = needleVelocity[i];
 
@@ -115,7 +118,7 @@ void PanelAnimation::stepNeedles (const Inputs& in, bool fresh, float dt, Repain
         if (frame != needleFrame[i])
         {
             needleFrame[i] = frame;
-            repaints.add (PanelLayout::meterArea ((int) i));
+            repaints.add (PanelLayout::meterArea ((int)i));
         }
     }
 }
@@ -130,9 +133,10 @@ void PanelAnimation::stepDelayFlash (const Inputs& in, float dt)
     const auto bpm = in.reportedBpm;
     const auto flashLength = juce::jmax (0.18f * sec, 0.03f);
 
-    if (in.delaySync && in.isPlaying && bpm > 1.0 && 60.0 * beat / bpm <= (double) EchoTime::maxSeconds && std::isfinite (ppq))
+    if (in.delaySync && in.isPlaying && bpm > 1.0 && 60.0 * beat / bpm <= (double)EchoTime::maxSeconds &&
+        std::isfinite (ppq))
     {
-        const auto n = (int64_t) std::floor (ppq / beat);
+        const auto n = (int64_t)std::floor (ppq / beat);
 
         if (n != lastBeatIndex)
             delayFlash = flashLength;
@@ -142,7 +146,7 @@ void PanelAnimation::stepDelayFlash (const Inputs& in, float dt)
     }
     else
     {
-        const auto p = delayPhase + (double) dt / (double) sec;
+        const auto p = delayPhase + (double)dt / (double)sec;
         delayPhase = p - std::floor (p);
 
         if (p >= 1.0)
@@ -174,12 +178,12 @@ PanelAnimation::Repaints PanelAnimation::step (const Inputs& in, float dt)
     const auto delayOverload = in.delayOn && in.delayFeedback > 1.0f;
     const auto blinkOn = elapsed * 2.5 - std::floor (elapsed * 2.5) < 0.5;
 
-    std::array<float, PanelLamp::count> target {};
+    std::array<float, PanelLamp::count> target{};
 
     for (int k = PanelLamp::voice1; k <= PanelLamp::voice8; ++k)
     {
-        const auto voice = juce::jmax (0.0f, in.voiceLevel[(size_t) (k - PanelLamp::voice1)]);
-        target[(size_t) k] = fresh ? juce::jlimit (0.0f, 1.0f, std::sqrt (voice) * 1.15f) : 0.0f;
+        const auto voice = juce::jmax (0.0f, in.voiceLevel[(size_t)(k - PanelLamp::voice1)]);
+        target[(size_t)k] = fresh ? juce::jlimit (0.0f, 1.0f, std::sqrt (voice) * 1.15f) : 0.0f;
     }
 
     auto noteLeft = in.noteOnCount != lastNoteOnCount ? 0.06f : noteFlash;
@@ -191,7 +195,8 @@ PanelAnimation::Repaints PanelAnimation::step (const Inputs& in, float dt)
     target[PanelLamp::combOverload] = blinkOn && combOverload ? 1.0f : 0.0f;
     target[PanelLamp::combOn] = in.combOn ? 1.0f : 0.0f;
 
-    target[PanelLamp::lfo] = in.modOn ? std::sin (juce::MathConstants<float>::twoPi * in.modPhase) * 0.5f + 0.5f : 0.0f;
+    target[PanelLamp::lfo] =
+        in.modOn ? std::sin (juce::MathConstants<float>::twoPi * in.modPhase) * 0.5f + 0.5f : 0.0f;
     target[PanelLamp::modOn] = in.modOn ? 1.0f : 0.0f;
 
     stepDelayFlash (in, dt);
@@ -210,18 +215,19 @@ PanelAnimation::Repaints PanelAnimation::step (const Inputs& in, float dt)
     const auto clipLeft = in.clipped ? 0.3f : clipHold;
     clipHold = juce::jmax (clipLeft - dt, 0.0f);
 
-    std::array<float, PanelGlow::count> glowTarget {};
+    std::array<float, PanelGlow::count> glowTarget{};
     glowTarget[PanelGlow::midi] = midiFlash > 0.0f ? 1.0f : 0.0f;
     glowTarget[PanelGlow::sync] = in.delaySync && in.reportedBpm > 1.0 ? 1.0f : 0.0f;
     glowTarget[PanelGlow::clip] = clipHold > 0.0f ? 1.0f : 0.0f;
-    glowTarget[PanelGlow::overload] = blinkOn && (combOverload || delayOverload || in.drive > 0.8f) ? 1.0f : 0.0f;
+    glowTarget[PanelGlow::overload] =
+        blinkOn && (combOverload || delayOverload || in.drive > 0.8f) ? 1.0f : 0.0f;
 
     for (int k = 1; k < PanelLamp::count; ++k)
-        if (smoothLevel (lampLevel[(size_t) k], target[(size_t) k], dt))
+        if (smoothLevel (lampLevel[(size_t)k], target[(size_t)k], dt))
             repaints.add (PanelLayout::lampArea (k));
 
     for (int j = 0; j < PanelGlow::count; ++j)
-        if (smoothLevel (glowLevel[(size_t) j], glowTarget[(size_t) j], dt))
+        if (smoothLevel (glowLevel[(size_t)j], glowTarget[(size_t)j], dt))
             repaints.add (PanelLayout::glowArea (j));
 
     return repaints;

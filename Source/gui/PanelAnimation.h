@@ -12,16 +12,16 @@ namespace PanelLamp
 {
     enum Index : int
     {
-        voice1 = 1,          // one lamp per voice, voice1 to voice8
+        voice1 = 1, // one lamp per voice, voice1 to voice8
         voice8 = 8,
-        note = 9,            // flashes at every note-on
-        combOverload = 10,   // blinks while the comb's resonance runs past 1
+        note = 9,          // flashes at every note-on
+        combOverload = 10, // blinks while the comb's resonance runs past 1
         combOn = 11,
-        lfo = 12,            // follows the modulation's LFO
+        lfo = 12, // follows the modulation's LFO
         modOn = 13,
-        delayBeat = 14,      // flashes on the echo's beat
+        delayBeat = 14, // flashes on the echo's beat
         delayOn = 15,
-        delayOverload = 16,  // blinks while the echo's feedback runs past 1
+        delayOverload = 16, // blinks while the echo's feedback runs past 1
         reverbOn = 17,
         count = 18
     };
@@ -32,10 +32,10 @@ namespace PanelGlow
 {
     enum Index : int
     {
-        midi = 0,       // any MIDI event
-        sync = 1,       // the echo follows a tempo
-        clip = 2,       // the output clipped
-        overload = 3,   // comb or echo past 1, or the drive high
+        midi = 0,     // any MIDI event
+        sync = 1,     // the echo follows a tempo
+        clip = 2,     // the output clipped
+        overload = 3, // comb or echo past 1, or the drive high
         count = 4
     };
 }
@@ -51,16 +51,16 @@ public:
     /** What one step reads. */
     struct Inputs
     {
-        int32_t blockCounter = 0;     // audio blocks rendered so far: without new ones the feed is stale
-        float blockSeconds = 0.0f;    // length of the last block
-        std::array<float, 2> meterLevel {};
-        std::array<float, PanelLamp::voice8> voiceLevel {};
+        int32_t blockCounter = 0;  // audio blocks rendered so far: without new ones the feed is stale
+        float blockSeconds = 0.0f; // length of the last block
+        std::array<float, 2> meterLevel{};
+        std::array<float, PanelLamp::voice8> voiceLevel{};
         int32_t noteOnCount = 0;
         int32_t midiEventCount = 0;
-        bool clipped = false;         // the output clipped since the previous step
-        float modPhase = 0.0f;        // the LFO's phase, 0 to 1
-        double reportedBpm = 0.0;     // the host's tempo, 0 without one
-        float delaySeconds = 0.0f;    // the echo's time
+        bool clipped = false;      // the output clipped since the previous step
+        float modPhase = 0.0f;     // the LFO's phase, 0 to 1
+        double reportedBpm = 0.0;  // the host's tempo, 0 without one
+        float delaySeconds = 0.0f; // the echo's time
         double ppqPosition = 0.0;
         bool isPlaying = false;
 
@@ -71,10 +71,10 @@ public:
     /** The areas one step changed, in panel coordinates, in the order they changed. */
     struct Repaints
     {
-        std::array<juce::Rectangle<int>, 2 + PanelLamp::count + PanelGlow::count> areas {};
+        std::array<juce::Rectangle<int>, 2 + PanelLamp::count + PanelGlow::count> areas{};
         int count = 0;
 
-        void add (juce::Rectangle<int> area) noexcept { areas[(size_t) count++] = area; }
+        void add (juce::Rectangle<int> area) noexcept { areas[(size_t)count++] = area; }
         const juce::Rectangle<int>* begin() const noexcept { return areas.data(); }
         const juce::Rectangle<int>* end() const noexcept { return areas.data() + count; }
     };
@@ -91,16 +91,16 @@ public:
     static float fade (float level, float target, float dt) noexcept;
 
     /** Brightness of lamp 1 to 17. */
-    float lampLevelAt (int lamp) const noexcept { return lampLevel[(size_t) lamp]; }
+    float lampLevelAt (int lamp) const noexcept { return lampLevel[(size_t)lamp]; }
 
     /** Brightness of tube glow 0 to 3. */
-    float glowLevelAt (int glow) const noexcept { return glowLevel[(size_t) glow]; }
+    float glowLevelAt (int glow) const noexcept { return glowLevel[(size_t)glow]; }
 
     /** Sprite frame of the left (0) or right (1) meter. */
-    int needleFrameAt (int meter) const noexcept { return needleFrame[(size_t) meter]; }
+    int needleFrameAt (int meter) const noexcept { return needleFrame[(size_t)meter]; }
 
     /** Needle angle of the left (0) or right (1) meter, in degrees. */
-    float needleAngleAt (int meter) const noexcept { return needleAngle[(size_t) meter]; }
+    float needleAngleAt (int meter) const noexcept { return needleAngle[(size_t)meter]; }
 
     /** Seconds left of the delay lamp's beat flash. */
     float delayFlashLeft() const noexcept { return delayFlash; }
@@ -114,8 +114,8 @@ private:
     void stepNeedles (const Inputs& in, bool fresh, float dt, Repaints& repaints);
     void stepDelayFlash (const Inputs& in, float dt);
 
-    std::array<float, PanelLamp::count> lampLevel {};
-    std::array<float, PanelGlow::count> glowLevel {};
+    std::array<float, PanelLamp::count> lampLevel{};
+    std::array<float, PanelGlow::count> glowLevel{};
     int32_t lastNoteOnCount = 0;
     int32_t lastMidiEventCount = 0;
     float noteFlash = 0.0f;
@@ -127,9 +127,9 @@ private:
     int64_t lastBeatIndex = 0;
     int32_t lastBlockCounter = 0;
     float blockAge = 0.0f;
-    std::array<float, 2> needleAngle { restAngle(), restAngle() };
-    std::array<float, 2> needleVelocity { 0.0f, 0.0f };
-    std::array<int32_t, 2> needleFrame { 0, 0 };
+    std::array<float, 2> needleAngle{restAngle(), restAngle()};
+    std::array<float, 2> needleVelocity{0.0f, 0.0f};
+    std::array<int32_t, 2> needleFrame{0, 0};
 
     static float restAngle() noexcept;
 };

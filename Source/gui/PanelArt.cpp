@@ -8,29 +8,30 @@ namespace
     juce::Image decodeEntry (int entryIndex)
     {
         const auto& entry = UiAssets::entries[entryIndex];
-        return juce::ImageFileFormat::loadFrom (BinaryData::sprites_bin + entry.offset, (size_t) entry.size);
+        return juce::ImageFileFormat::loadFrom (BinaryData::sprites_bin + entry.offset, (size_t)entry.size);
     }
 
     /** Grey level of a decoded mask pixel: un-premultiplied, red channel; single-channel data as is. */
-    inline uint8_t coverageAt (const juce::Image::BitmapData& data, juce::Image::PixelFormat format, int x, int y)
+    inline uint8_t coverageAt (const juce::Image::BitmapData& data, juce::Image::PixelFormat format, int x,
+                               int y)
     {
         if (format == juce::Image::SingleChannel)
             return *data.getPixelPointer (x, y);
 
         return data.getPixelColour (x, y).getRed();
     }
-}
+} // namespace
 
 PanelArt::PanelArt()
     : background (juce::ImageCache::getFromMemory (BinaryData::bg_jpg, BinaryData::bg_jpgSize)),
-      masks ((size_t) UiAssets::numSprites)
+      masks ((size_t)UiAssets::numSprites)
 {
     cache.reserve (cacheCapacity);
 }
 
 const juce::Image& PanelArt::mask (int row)
 {
-    auto& slot = masks[(size_t) row];
+    auto& slot = masks[(size_t)row];
 
     if (slot.isValid())
         return slot;
@@ -38,7 +39,7 @@ const juce::Image& PanelArt::mask (int row)
     const auto decoded = decodeEntry (UiAssets::sprites[row].maskEntry);
 
     // A mask that cannot be read becomes one transparent pixel, so its frames draw as nothing.
-    if (! decoded.isValid())
+    if (!decoded.isValid())
     {
         slot = juce::Image (juce::Image::SingleChannel, 1, 1, true);
         return slot;
@@ -59,8 +60,10 @@ const juce::Image& PanelArt::mask (int row)
 
 juce::Image PanelArt::composite (const juce::Image& colour, const juce::Image& coverage)
 {
-    const auto width = juce::jmin (colour.isValid() ? colour.getWidth() : 0, coverage.isValid() ? coverage.getWidth() : 0);
-    const auto height = juce::jmin (colour.isValid() ? colour.getHeight() : 0, coverage.isValid() ? coverage.getHeight() : 0);
+    const auto width =
+        juce::jmin (colour.isValid() ? colour.getWidth() : 0, coverage.isValid() ? coverage.getWidth() : 0);
+    const auto height =
+        juce::jmin (colour.isValid() ? colour.getHeight() : 0, coverage.isValid() ? coverage.getHeight() : 0);
 
     if (width <= 0 || height <= 0)
         return {};
@@ -76,13 +79,13 @@ juce::Image PanelArt::composite (const juce::Image& colour, const juce::Image& c
     {
         for (int x = 0; x < width; ++x)
         {
-            const auto m = (uint32_t) coverageAt (alpha, coverageFormat, x, y);
+            const auto m = (uint32_t)coverageAt (alpha, coverageFormat, x, y);
 
             if (m == 0)
                 continue;
 
             const auto c = source.getPixelColour (x, y);
-            auto r = (uint32_t) c.getRed(), g = (uint32_t) c.getGreen(), b = (uint32_t) c.getBlue();
+            auto r = (uint32_t)c.getRed(), g = (uint32_t)c.getGreen(), b = (uint32_t)c.getBlue();
 
             if (m != 255)
             {
@@ -92,7 +95,7 @@ juce::Image PanelArt::composite (const juce::Image& colour, const juce::Image& c
             }
 
             reinterpret_cast<juce::PixelARGB*> (dest.getPixelPointer (x, y))
-                ->setARGB ((juce::uint8) m, (juce::uint8) r, (juce::uint8) g, (juce::uint8) b);
+                ->setARGB ((juce::uint8)m, (juce::uint8)r, (juce::uint8)g, (juce::uint8)b);
         }
     }
 
@@ -128,11 +131,11 @@ juce::Image PanelArt::frame (int row, int index)
             if (it->lastUse < oldest->lastUse)
                 oldest = it;
 
-        *oldest = { row, index, image, ++useClock };
+        *oldest = {row, index, image, ++useClock};
     }
     else
     {
-        cache.push_back ({ row, index, image, ++useClock });
+        cache.push_back ({row, index, image, ++useClock});
     }
 
     return image;
@@ -140,7 +143,7 @@ juce::Image PanelArt::frame (int row, int index)
 
 void PanelArt::draw (juce::Graphics& g, const juce::Image& image, float x, float y, float opacity)
 {
-    if (opacity <= 0.0f || ! image.isValid())
+    if (opacity <= 0.0f || !image.isValid())
         return;
 
     g.setOpacity (juce::jmin (opacity, 1.0f));

@@ -7,7 +7,7 @@
 #include <utility>
 
 #ifndef QUORBIT_MAKER_URL
- #define QUORBIT_MAKER_URL "https://brakvoll.example/quorbit"
+#define QUORBIT_MAKER_URL "https://brakvoll.example/quorbit"
 #endif
 
 namespace
@@ -41,22 +41,21 @@ namespace
     /** True when the pixel (x, y), taken at its centre, lies within `radius` of `centre`. */
     bool pixelWithin (int x, int y, juce::Point<float> centre, float radius)
     {
-        return centre.getDistanceFrom ({ (float) x + 0.5f, (float) y + 0.5f }) <= radius;
+        return centre.getDistanceFrom ({(float)x + 0.5f, (float)y + 0.5f}) <= radius;
     }
-}
+} // namespace
 
 //==============================================================================
 ParamControl::ParamControl (PanelArt& artToUse, juce::RangedAudioParameter& parameter)
-    : art (artToUse),
-      param (parameter),
-      attachment (parameter,
-                  [this] (float)
-                  {
-                      // The parameter's own value, always a number, rather than the one the change
-                      // was announced with, which a host's faulty automation may have made NaN.
-                      value = param.getValue();
-                      valueChanged();
-                  })
+    : art (artToUse), param (parameter), attachment (parameter,
+                                                     [this] (float)
+                                                     {
+                                                         // The parameter's own value, always a number, rather
+                                                         // than the one the change was announced with, which
+                                                         // a host's faulty automation may have made NaN.
+                                                         value = param.getValue();
+                                                         valueChanged();
+                                                     })
 {
     setTitle (param.getName (64));
     setOpaque (false);
@@ -79,17 +78,26 @@ void ParamControl::beginGesture()
 
 void ParamControl::endGesture()
 {
-    if (! std::exchange (gestureOpen, false))
+    if (!std::exchange (gestureOpen, false))
         return;
 
     attachment.endGesture();
 }
 
-void ParamControl::mouseEnter (const juce::MouseEvent&) { touch(); }
+void ParamControl::mouseEnter (const juce::MouseEvent&)
+{
+    touch();
+}
 
-juce::String ParamControl::getTooltip() { return param.getName (64) + ": " + param.getCurrentValueAsText(); }
+juce::String ParamControl::getTooltip()
+{
+    return param.getName (64) + ": " + param.getCurrentValueAsText();
+}
 
-void ParamControl::valueChanged() { repaint(); }
+void ParamControl::valueChanged()
+{
+    repaint();
+}
 
 void ParamControl::touch()
 {
@@ -138,7 +146,7 @@ void KnobControl::mouseDown (const juce::MouseEvent& e)
 
 void KnobControl::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! dragging)
+    if (!dragging)
         return;
 
     const auto delta = e.position - lastMousePos;
@@ -162,7 +170,7 @@ void KnobControl::mouseUp (const juce::MouseEvent&)
 void KnobControl::mouseDoubleClick (const juce::MouseEvent& e)
 {
     // The late report of a double click already handled on its second press changes nothing more.
-    if (doubleClickOnPress && ! dragging && e.getNumberOfClicks() >= 2)
+    if (doubleClickOnPress && !dragging && e.getNumberOfClicks() >= 2)
     {
         doubleClickOnPress = false;
         return;
@@ -192,7 +200,10 @@ void KnobControl::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
     sendAsCompleteGesture (value + d);
 }
 
-bool KnobControl::hitTest (int x, int y) { return pixelWithin (x, y, centre, 0.34f * size); }
+bool KnobControl::hitTest (int x, int y)
+{
+    return pixelWithin (x, y, centre, 0.34f * size);
+}
 
 int KnobControl::currentFrame() const noexcept
 {
@@ -204,7 +215,7 @@ void KnobControl::paint (juce::Graphics& g)
 {
     PanelArt::draw (g, art.frame (spriteRow, currentFrame()), spritePos.x, spritePos.y, 1.0f);
 
-    if (! dimmed)
+    if (!dimmed)
         return;
 
     const auto& veil = art.mask (spriteRow);
@@ -212,13 +223,14 @@ void KnobControl::paint (juce::Graphics& g)
     if (veil.isNull())
         return;
 
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x6b));
-    g.drawImageTransformed (veil, juce::AffineTransform::scale (0.5f).translated (spritePos.x, spritePos.y), true);
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x6b));
+    g.drawImageTransformed (veil, juce::AffineTransform::scale (0.5f).translated (spritePos.x, spritePos.y),
+                            true);
 }
 
 //==============================================================================
-SelectorControl::SelectorControl (PanelArt& artToUse, juce::RangedAudioParameter& parameter, int row, float diameter,
-                                float degreesPerStep)
+SelectorControl::SelectorControl (PanelArt& artToUse, juce::RangedAudioParameter& parameter, int row,
+                                  float diameter, float degreesPerStep)
     : ParamControl (artToUse, parameter), spriteRow (row), size (diameter), stepDegrees (degreesPerStep)
 {
 }
@@ -231,15 +243,21 @@ int SelectorControl::numChoices() const noexcept
     return 2;
 }
 
-int SelectorControl::maxIndex() const noexcept { return numChoices() - 1; }
+int SelectorControl::maxIndex() const noexcept
+{
+    return numChoices() - 1;
+}
 
-int SelectorControl::currentPosition() const noexcept { return juce::roundToInt (param.convertFrom0to1 (value)); }
+int SelectorControl::currentPosition() const noexcept
+{
+    return juce::roundToInt (param.convertFrom0to1 (value));
+}
 
 int SelectorControl::nearestPosition (juce::Point<float> p) const noexcept
 {
     const auto phi = std::atan2 (p.x - centre.x, -(p.y - centre.y)) * degreesPerRadian;
     const auto last = maxIndex();
-    return juce::jlimit (0, last, juce::roundToInt ((float) last / 2.0f + phi / stepDegrees));
+    return juce::jlimit (0, last, juce::roundToInt ((float)last / 2.0f + phi / stepDegrees));
 }
 
 void SelectorControl::select (int index, bool asPartOfGesture)
@@ -249,7 +267,7 @@ void SelectorControl::select (int index, bool asPartOfGesture)
     if (index == currentPosition())
         return;
 
-    const auto target = juce::jlimit (0.0f, 1.0f, param.convertTo0to1 ((float) index));
+    const auto target = juce::jlimit (0.0f, 1.0f, param.convertTo0to1 ((float)index));
 
     if (asPartOfGesture)
         sendAsPartOfGesture (target);
@@ -278,8 +296,8 @@ void SelectorControl::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    const auto last = (float) maxIndex();
-    const auto theta = ((float) currentPosition() - last / 2.0f) * stepDegrees / degreesPerRadian;
+    const auto last = (float)maxIndex();
+    const auto theta = ((float)currentPosition() - last / 2.0f) * stepDegrees / degreesPerRadian;
     const auto along = u * std::sin (theta) - v * std::cos (theta);
     const auto across = std::abs (u * std::cos (theta) + v * std::sin (theta));
 
@@ -301,7 +319,7 @@ void SelectorControl::mouseDown (const juce::MouseEvent& e)
 
 void SelectorControl::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! pressed || ! wasDragged (e))
+    if (!pressed || !wasDragged (e))
         return;
 
     // Close to the pivot the angle swings wildly, so the selector waits for the mouse to leave.
@@ -314,10 +332,10 @@ void SelectorControl::mouseDrag (const juce::MouseEvent& e)
 
 void SelectorControl::mouseUp (const juce::MouseEvent& e)
 {
-    if (! pressed)
+    if (!pressed)
         return;
 
-    if (! changed && ! wasDragged (e))
+    if (!changed && !wasDragged (e))
         select ((currentPosition() + 1) % numChoices(), true);
 
     endGesture();
@@ -357,7 +375,10 @@ void SelectorControl::mouseWheelMove (const juce::MouseEvent& e, const juce::Mou
     select (currentPosition() + (d > 0.0f ? 1 : -1), false);
 }
 
-bool SelectorControl::hitTest (int x, int y) { return pixelWithin (x, y, centre, 0.62f * size); }
+bool SelectorControl::hitTest (int x, int y)
+{
+    return pixelWithin (x, y, centre, 0.62f * size);
+}
 
 void SelectorControl::paint (juce::Graphics& g)
 {
@@ -365,22 +386,32 @@ void SelectorControl::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-ToggleControl::ToggleControl (PanelArt& artToUse, juce::RangedAudioParameter& parameter, int row, int zeroValue)
+ToggleControl::ToggleControl (PanelArt& artToUse, juce::RangedAudioParameter& parameter, int row,
+                              int zeroValue)
     : ParamControl (artToUse, parameter), spriteRow (row), frameZeroValue (zeroValue)
 {
 }
 
-int ToggleControl::currentState() const noexcept { return juce::roundToInt (param.convertFrom0to1 (value)); }
+int ToggleControl::currentState() const noexcept
+{
+    return juce::roundToInt (param.convertFrom0to1 (value));
+}
 
-int ToggleControl::currentFrame() const noexcept { return currentState() == frameZeroValue ? 0 : 1; }
+int ToggleControl::currentFrame() const noexcept
+{
+    return currentState() == frameZeroValue ? 0 : 1;
+}
 
 void ToggleControl::mouseDown (const juce::MouseEvent&)
 {
     const auto next = currentState() == frameZeroValue ? 1 - frameZeroValue : frameZeroValue;
-    sendAsCompleteGesture (param.convertTo0to1 ((float) next));
+    sendAsCompleteGesture (param.convertTo0to1 ((float)next));
 }
 
-bool ToggleControl::hitTest (int x, int y) { return pixelWithin (x, y, centre, 27.0f); }
+bool ToggleControl::hitTest (int x, int y)
+{
+    return pixelWithin (x, y, centre, 27.0f);
+}
 
 void ToggleControl::paint (juce::Graphics& g)
 {
@@ -393,9 +424,15 @@ LitButtonControl::LitButtonControl (PanelArt& artToUse, juce::RangedAudioParamet
 {
 }
 
-void LitButtonControl::mouseDown (const juce::MouseEvent&) { sendAsCompleteGesture (value > 0.5f ? 0.0f : 1.0f); }
+void LitButtonControl::mouseDown (const juce::MouseEvent&)
+{
+    sendAsCompleteGesture (value > 0.5f ? 0.0f : 1.0f);
+}
 
-bool LitButtonControl::hitTest (int x, int y) { return pressArea.contains ((float) x + 0.5f, (float) y + 0.5f); }
+bool LitButtonControl::hitTest (int x, int y)
+{
+    return pressArea.contains ((float)x + 0.5f, (float)y + 0.5f);
+}
 
 void LitButtonControl::paint (juce::Graphics& g)
 {
@@ -412,16 +449,25 @@ NameplateLink::NameplateLink()
     setTitle (makerHost());
 }
 
-juce::URL NameplateLink::makerPage() { return juce::URL (QUORBIT_MAKER_URL); }
+juce::URL NameplateLink::makerPage()
+{
+    return juce::URL (QUORBIT_MAKER_URL);
+}
 
-juce::String NameplateLink::makerHost() { return makerPage().getDomain(); }
+juce::String NameplateLink::makerHost()
+{
+    return makerPage().getDomain();
+}
 
-juce::String NameplateLink::getTooltip() { return makerHost(); }
+juce::String NameplateLink::getTooltip()
+{
+    return makerHost();
+}
 
 void NameplateLink::mouseUp (const juce::MouseEvent& e)
 {
     // Opening happens on release, so sliding off the plate before letting go cancels.
-    if (wasDragged (e) || ! getLocalBounds().toFloat().contains (e.position))
+    if (wasDragged (e) || !getLocalBounds().toFloat().contains (e.position))
         return;
 
     if (openPage)

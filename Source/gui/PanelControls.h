@@ -14,8 +14,7 @@ class PanelArt;
 /** Common base of the panel's sprite-drawn controls: binds the component to one parameter through
     a ParameterAttachment, mirrors the parameter's normalised value for painting, answers with the
     parameter's own value text as tooltip, and reports every touch of the user's hand. */
-class ParamControl : public juce::Component,
-                     public juce::TooltipClient
+class ParamControl : public juce::Component, public juce::TooltipClient
 {
 public:
     /** Binds the control to the parameter and takes its current value at once. */
@@ -115,7 +114,7 @@ private:
     bool dragging = false;
     float dragValue = 0.0f;
     juce::Point<float> lastMousePos;
-    bool doubleClickOnPress = false;  // the current press was the second of a double click
+    bool doubleClickOnPress = false; // the current press was the second of a double click
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobControl)
 };
@@ -127,7 +126,8 @@ class SelectorControl : public ParamControl
 {
 public:
     /** Creates a selector drawn from sprite row 46 or 47, with its size and angle between positions. */
-    SelectorControl (PanelArt& art, juce::RangedAudioParameter& param, int spriteRow, float size, float stepDegrees);
+    SelectorControl (PanelArt& art, juce::RangedAudioParameter& param, int spriteRow, float size,
+                     float stepDegrees);
 
     /** Opens a gesture; jumps unless the press lands on the hub or the pointer bar. */
     void mouseDown (const juce::MouseEvent& e) override;
@@ -237,8 +237,7 @@ private:
 //==============================================================================
 /** The maker's nameplate as a link: a click opens the maker's web page in the default browser;
     hovering shows the page's host name. Draws nothing. */
-class NameplateLink : public juce::Component,
-                      public juce::TooltipClient
+class NameplateLink : public juce::Component, public juce::TooltipClient
 {
 public:
     /** Places itself over the nameplate with the pointing-hand cursor and the host name as title. */
@@ -257,7 +256,8 @@ public:
     static juce::String makerHost();
 
     /** Opens a page; the default browser by default, replaceable so tests open nothing. */
-    std::function<void (const juce::URL&)> openPage = [] (const juce::URL& url) { openInDefaultBrowser (url); };
+    std::function<void (const juce::URL&)> openPage = [] (const juce::URL& url)
+    { openInDefaultBrowser (url); };
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NameplateLink)

@@ -9,9 +9,9 @@ namespace
     /** The smallest integer rectangle containing a rectangle of the tables. */
     juce::Rectangle<int> enclosing (float x, float y, float w, float h)
     {
-        const auto left = (int) std::floor (x);
-        const auto top = (int) std::floor (y);
-        return { left, top, (int) std::ceil (x + w) - left, (int) std::ceil (y + h) - top };
+        const auto left = (int)std::floor (x);
+        const auto top = (int)std::floor (y);
+        return {left, top, (int)std::ceil (x + w) - left, (int)std::ceil (y + h) - top};
     }
 
     /** The bevel of a lit button's face that does not press it. */
@@ -25,7 +25,7 @@ namespace
         control.centre = pivot - area.getPosition().toFloat();
         control.spritePos = PanelLayout::spriteOrigin (sprite) - area.getPosition().toFloat();
     }
-}
+} // namespace
 
 juce::Rectangle<int> PanelLayout::spriteArea (int row, juce::Point<float> offset)
 {
@@ -33,19 +33,40 @@ juce::Rectangle<int> PanelLayout::spriteArea (int row, juce::Point<float> offset
     return enclosing (s.x + offset.x, s.y + offset.y, s.w, s.h);
 }
 
-juce::Point<float> PanelLayout::spriteOrigin (int row) { return { UiAssets::sprites[row].x, UiAssets::sprites[row].y }; }
+juce::Point<float> PanelLayout::spriteOrigin (int row)
+{
+    return {UiAssets::sprites[row].x, UiAssets::sprites[row].y};
+}
 
-juce::Rectangle<int> PanelLayout::captionArea() { return spriteArea (UiAssets::captionSprite); }
+juce::Rectangle<int> PanelLayout::captionArea()
+{
+    return spriteArea (UiAssets::captionSprite);
+}
 
-juce::Rectangle<int> PanelLayout::tubeArea (int tube) { return spriteArea (UiAssets::tubeSprites[tube]); }
+juce::Rectangle<int> PanelLayout::tubeArea (int tube)
+{
+    return spriteArea (UiAssets::tubeSprites[tube]);
+}
 
-juce::Rectangle<int> PanelLayout::unitArea() { return spriteArea (UiAssets::unitSprite); }
+juce::Rectangle<int> PanelLayout::unitArea()
+{
+    return spriteArea (UiAssets::unitSprite);
+}
 
-juce::Rectangle<int> PanelLayout::glowArea (int glow) { return spriteArea (UiAssets::glowSprites[glow]); }
+juce::Rectangle<int> PanelLayout::glowArea (int glow)
+{
+    return spriteArea (UiAssets::glowSprites[glow]);
+}
 
-juce::Rectangle<int> PanelLayout::lampArea (int lamp) { return spriteArea (UiAssets::lampSprites[lamp]); }
+juce::Rectangle<int> PanelLayout::lampArea (int lamp)
+{
+    return spriteArea (UiAssets::lampSprites[lamp]);
+}
 
-juce::Rectangle<int> PanelLayout::meterArea (int meter) { return spriteArea (UiAssets::vuSprites[meter]); }
+juce::Rectangle<int> PanelLayout::meterArea (int meter)
+{
+    return spriteArea (UiAssets::vuSprites[meter]);
+}
 
 juce::Rectangle<int> PanelLayout::nameplateArea()
 {
@@ -55,7 +76,7 @@ juce::Rectangle<int> PanelLayout::nameplateArea()
 
 void PanelLayout::place (ToggleControl& toggle, const UiAssets::Toggle& row)
 {
-    placeOnSprite (toggle, row.sprite, { row.pivotX, row.pivotY });
+    placeOnSprite (toggle, row.sprite, {row.pivotX, row.pivotY});
 }
 
 void PanelLayout::place (LitButtonControl& button, const UiAssets::Button& row)
@@ -68,7 +89,7 @@ void PanelLayout::place (LitButtonControl& button, const UiAssets::Button& row)
 
 void PanelLayout::place (SelectorControl& selector, const UiAssets::Dial& row)
 {
-    placeOnSprite (selector, row.sprite, { row.centreX, row.centreY });
+    placeOnSprite (selector, row.sprite, {row.centreX, row.centreY});
 }
 
 void PanelLayout::place (KnobControl& knob, const UiAssets::Dial& row)

@@ -54,4 +54,4 @@ namespace PanelLayout
 
     /** Puts a knob on the panel: its cap sprite drawn around the dial's centre. */
     void place (KnobControl& knob, const UiAssets::Dial& row);
-}
+} // namespace PanelLayout

@@ -4,7 +4,10 @@
 
 namespace
 {
-    juce::Colour colour (juce::uint32 argb) { return juce::Colour (argb); }
+    juce::Colour colour (juce::uint32 argb)
+    {
+        return juce::Colour (argb);
+    }
 
     /** A title-bar button: a cream glyph on the bar, lit amber (close: red) under the mouse. */
     class TitleBarButton : public juce::Button
@@ -20,8 +23,9 @@ namespace
             if (highlighted || down)
                 g.fillAll (hover.withMultipliedBrightness (down ? 0.8f : 1.0f));
 
-            const auto side = (float) juce::jmin (getWidth(), getHeight());
-            const auto area = getLocalBounds().toFloat().withSizeKeepingCentre (side, side).reduced (side * 0.32f);
+            const auto side = (float)juce::jmin (getWidth(), getHeight());
+            const auto area =
+                getLocalBounds().toFloat().withSizeKeepingCentre (side, side).reduced (side * 0.32f);
             g.setColour (colour (PanelLookAndFeel::Colours::legend).withAlpha (isEnabled() ? 0.95f : 0.4f));
             g.fillPath (glyph, glyph.getTransformToScaleToFit (area, true));
         }
@@ -32,13 +36,14 @@ namespace
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TitleBarButton)
     };
-}
+} // namespace
 
 //==============================================================================
 PanelLookAndFeel::PanelLookAndFeel()
-    : LookAndFeel_V4 (ColourScheme (colour (Colours::window), colour (Colours::widget), colour (Colours::menu),
-                                    colour (Colours::outline), colour (Colours::legend), colour (Colours::fill),
-                                    colour (Colours::litLegend), colour (Colours::lit), colour (Colours::legend)))
+    : LookAndFeel_V4 (
+          ColourScheme (colour (Colours::window), colour (Colours::widget), colour (Colours::menu),
+                        colour (Colours::outline), colour (Colours::legend), colour (Colours::fill),
+                        colour (Colours::litLegend), colour (Colours::lit), colour (Colours::legend)))
 {
     setColour (juce::TooltipWindow::backgroundColourId, colour (Colours::tooltipBackground));
     setColour (juce::TooltipWindow::textColourId, colour (Colours::legend));
@@ -59,7 +64,7 @@ juce::Typeface::Ptr PanelLookAndFeel::panelTypeface()
     {
         int size = 0;
         const auto* data = PanelFontData::getNamedResource (PanelFontData::namedResourceList[0], size);
-        return data != nullptr ? juce::Typeface::createSystemTypefaceFor (data, (size_t) size) : nullptr;
+        return data != nullptr ? juce::Typeface::createSystemTypefaceFor (data, (size_t)size) : nullptr;
     }();
 
     return typeface;
@@ -82,7 +87,10 @@ juce::Typeface::Ptr PanelLookAndFeel::getTypefaceForFont (const juce::Font& font
     return LookAndFeel_V4::getTypefaceForFont (font);
 }
 
-juce::Font PanelLookAndFeel::getPopupMenuFont() { return panelFont (18.0f); }
+juce::Font PanelLookAndFeel::getPopupMenuFont()
+{
+    return panelFont (18.0f);
+}
 
 namespace
 {
@@ -97,18 +105,20 @@ namespace
         layout.createLayoutWithBalancedLineLengths (s, 400.0f);
         return layout;
     }
-}
+} // namespace
 
-juce::Rectangle<int> PanelLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+juce::Rectangle<int> PanelLookAndFeel::getTooltipBounds (const juce::String& tipText,
+                                                         juce::Point<int> screenPos,
                                                          juce::Rectangle<int> parentArea)
 {
     const auto layout = layoutTip (tipText, juce::Colours::black);
-    const auto w = (int) (layout.getWidth() + 14.0f);
-    const auto h = (int) (layout.getHeight() + 6.0f);
+    const auto w = (int)(layout.getWidth() + 14.0f);
+    const auto h = (int)(layout.getHeight() + 6.0f);
 
     // Beside the pointer, on the side towards the middle of the area, as the framework places tips.
-    return juce::Rectangle<int> (screenPos.x > parentArea.getCentreX() ? screenPos.x - (w + 12) : screenPos.x + 24,
-                                 screenPos.y > parentArea.getCentreY() ? screenPos.y - (h + 6) : screenPos.y + 6, w, h)
+    return juce::Rectangle<int> (
+               screenPos.x > parentArea.getCentreX() ? screenPos.x - (w + 12) : screenPos.x + 24,
+               screenPos.y > parentArea.getCentreY() ? screenPos.y - (h + 6) : screenPos.y + 6, w, h)
         .constrainedWithin (parentArea);
 }
 
@@ -122,8 +132,9 @@ void PanelLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text,
     layoutTip (text, findColour (juce::TooltipWindow::textColourId)).draw (g, bounds);
 }
 
-void PanelLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h,
-                                                   int titleSpaceX, int titleSpaceW, const juce::Image*, bool)
+void PanelLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w,
+                                                   int h, int titleSpaceX, int titleSpaceW,
+                                                   const juce::Image*, bool)
 {
     if (w <= 0 || h <= 0)
         return;
@@ -131,14 +142,14 @@ void PanelLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window,
     // A raised olive strip, lit from the top like the panel, with a dark seam along its foot.
     const auto area = juce::Rectangle<int> (w, h).toFloat();
     g.setGradientFill (juce::ColourGradient (colour (Colours::widget).brighter (0.12f), 0.0f, 0.0f,
-                                             colour (Colours::widget).darker (0.25f), 0.0f, (float) h, false));
+                                             colour (Colours::widget).darker (0.25f), 0.0f, (float)h, false));
     g.fillRect (area);
     g.setColour (juce::Colours::white.withAlpha (0.07f));
     g.fillRect (area.withHeight (1.0f));
     g.setColour (juce::Colours::black.withAlpha (0.45f));
-    g.fillRect (area.withTop ((float) h - 1.0f));
+    g.fillRect (area.withTop ((float)h - 1.0f));
 
-    auto font = panelFont ((float) h * 0.6f);
+    auto font = panelFont ((float)h * 0.6f);
     font.setExtraKerningFactor (0.08f);
     g.setFont (font);
     const auto legend = window.findColour (juce::DocumentWindow::textColourId);
@@ -157,14 +168,14 @@ juce::Button* PanelLookAndFeel::createDocumentWindowButton (int buttonType)
 
     if (buttonType == juce::DocumentWindow::closeButton)
     {
-        glyph.addLineSegment ({ 0.0f, 0.0f, 1.0f, 1.0f }, thickness);
-        glyph.addLineSegment ({ 1.0f, 0.0f, 0.0f, 1.0f }, thickness);
+        glyph.addLineSegment ({0.0f, 0.0f, 1.0f, 1.0f}, thickness);
+        glyph.addLineSegment ({1.0f, 0.0f, 0.0f, 1.0f}, thickness);
         return new TitleBarButton ("close", glyph, juce::Colour (0xff9c3420));
     }
 
     if (buttonType == juce::DocumentWindow::minimiseButton)
     {
-        glyph.addLineSegment ({ 0.0f, 0.5f, 1.0f, 0.5f }, thickness);
+        glyph.addLineSegment ({0.0f, 0.5f, 1.0f, 0.5f}, thickness);
         return new TitleBarButton ("minimise", glyph, colour (Colours::outline));
     }
 
@@ -179,22 +190,21 @@ juce::Button* PanelLookAndFeel::createDocumentWindowButton (int buttonType)
     return LookAndFeel_V4::createDocumentWindowButton (buttonType);
 }
 
-void PanelLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver, bool isMouseDragging)
+void PanelLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver,
+                                          bool isMouseDragging)
 {
     // The panel's corner screw sits 14 panel pixels in from each edge with a rim of about 6.5: even at
     // half scale no part of it comes nearer the corner than the line x + y = 9.4 window pixels in, and
     // the grooves stay inside that, so the screw is never drawn over.
-    const auto corner = juce::Point<float> ((float) w, (float) h);
+    const auto corner = juce::Point<float> ((float)w, (float)h);
     const auto lit = isMouseOver || isMouseDragging;
 
     // An engraved groove across the corner: its shadow on the side away from the corner, its lit edge
     // towards it.
     const auto groove = [corner] (float reach)
-    {
-        return juce::Line<float> (corner.translated (-reach, 0.0f), corner.translated (0.0f, -reach));
-    };
+    { return juce::Line<float> (corner.translated (-reach, 0.0f), corner.translated (0.0f, -reach)); };
 
-    for (const auto reach : { 3.5f, 6.0f, 8.5f })
+    for (const auto reach : {3.5f, 6.0f, 8.5f})
     {
         g.setColour (juce::Colours::black.withAlpha (0.6f));
         g.drawLine (groove (reach), 1.0f);

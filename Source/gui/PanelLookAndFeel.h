@@ -26,8 +26,9 @@ public:
     void drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height) override;
 
     /** A title bar like the panel's engraved strips, the title in cream. */
-    void drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h, int titleSpaceX,
-                                     int titleSpaceW, const juce::Image* icon, bool drawTitleTextOnLeft) override;
+    void drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h,
+                                     int titleSpaceX, int titleSpaceW, const juce::Image* icon,
+                                     bool drawTitleTextOnLeft) override;
 
     /** Minimise and close buttons drawn in the panel's colours. */
     juce::Button* createDocumentWindowButton (int buttonType) override;
@@ -47,13 +48,13 @@ public:
     /** The panel's colours. */
     struct Colours
     {
-        static constexpr juce::uint32 window = 0xff2b3026;      // dark olive plate
-        static constexpr juce::uint32 widget = 0xff3a4034;      // raised olive: title bar, buttons, boxes
-        static constexpr juce::uint32 menu = 0xff23281f;        // deep olive behind menus and lists
+        static constexpr juce::uint32 window = 0xff2b3026; // dark olive plate
+        static constexpr juce::uint32 widget = 0xff3a4034; // raised olive: title bar, buttons, boxes
+        static constexpr juce::uint32 menu = 0xff23281f;   // deep olive behind menus and lists
         static constexpr juce::uint32 outline = 0xff5b6350;
-        static constexpr juce::uint32 legend = 0xffdcd6be;      // cream legends
+        static constexpr juce::uint32 legend = 0xffdcd6be; // cream legends
         static constexpr juce::uint32 fill = 0xff9aa07c;
-        static constexpr juce::uint32 lit = 0xffb5601d;         // amber of a lit lamp, for highlights
+        static constexpr juce::uint32 lit = 0xffb5601d; // amber of a lit lamp, for highlights
         static constexpr juce::uint32 litLegend = 0xfffff4dc;
         static constexpr juce::uint32 tooltipBackground = 0xf0202419;
         static constexpr juce::uint32 tooltipOutline = 0xff4b5240;

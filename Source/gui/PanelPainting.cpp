@@ -17,7 +17,7 @@ namespace
         const auto origin = PanelLayout::spriteOrigin (row);
         PanelArt::draw (g, art.frame (row, frame), origin.x, origin.y, opacity);
     }
-}
+} // namespace
 
 int PanelPainting::glyphFrame (char glyph, bool point)
 {
@@ -44,7 +44,7 @@ void PanelPainting::paint (juce::Graphics& g, PanelArt& art, int readoutIndex, c
 
     for (int k = 0; k < UiAssets::numTubes; ++k)
     {
-        const auto frame = glyphFrame (readout.glyphs[(size_t) k], readout.points[(size_t) k]);
+        const auto frame = glyphFrame (readout.glyphs[(size_t)k], readout.points[(size_t)k]);
 
         if (frame >= 0 && g.clipRegionIntersects (PanelLayout::tubeArea (k)))
             drawAtPlace (g, art, UiAssets::tubeSprites[k], frame, 1.0f);

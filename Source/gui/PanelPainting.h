@@ -19,4 +19,4 @@ namespace PanelPainting
         the digits and the unit), the meter needles, the glows and the lamps as the animation left them. */
     void paint (juce::Graphics& g, PanelArt& art, int readoutIndex, const NixieDisplay& readout,
                 const PanelAnimation& animation);
-}
+} // namespace PanelPainting

@@ -11,4 +11,4 @@ namespace PanelVignette
 
     /** Stretches the picture over a panel of the given size (nothing for a null picture). */
     void draw (juce::Graphics& g, const juce::Image& vignette, int panelWidth, int panelHeight);
-}
+} // namespace PanelVignette

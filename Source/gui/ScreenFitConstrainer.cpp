@@ -20,7 +20,8 @@ juce::BorderSize<int> ScreenFitConstrainer::windowSurroundings()
     juce::BorderSize<int> around;
     auto* inner = &component;
 
-    for (auto* outer = inner->getParentComponent(); outer != nullptr; inner = std::exchange (outer, outer->getParentComponent()))
+    for (auto* outer = inner->getParentComponent(); outer != nullptr;
+         inner = std::exchange (outer, outer->getParentComponent()))
     {
         // A window knows its own title bar and borders; any other holder adds whatever it is larger by.
         auto* window = dynamic_cast<juce::ResizableWindow*> (outer);
@@ -28,8 +29,9 @@ juce::BorderSize<int> ScreenFitConstrainer::windowSurroundings()
         if (window != nullptr && window->getContentComponent() == inner)
             around = around.addedTo (window->getContentComponentBorder());
         else
-            around = around.addedTo (juce::BorderSize<int> (0, 0, juce::jmax (0, outer->getHeight() - inner->getHeight()),
-                                                             juce::jmax (0, outer->getWidth() - inner->getWidth())));
+            around = around.addedTo (
+                juce::BorderSize<int> (0, 0, juce::jmax (0, outer->getHeight() - inner->getHeight()),
+                                       juce::jmax (0, outer->getWidth() - inner->getWidth())));
     }
 
     if (auto* peer = inner->getPeer())
@@ -48,14 +50,14 @@ juce::Rectangle<int> ScreenFitConstrainer::fitWithin (int width, int height) con
     if (const auto aspect = getFixedAspectRatio(); aspect > 0.0)
     {
         // Rounded down on both sides, so that rounding the other side to the aspect never overshoots.
-        height = juce::jmin (height, (int) std::floor ((double) width / aspect));
-        width = (int) std::floor ((double) height * aspect);
+        height = juce::jmin (height, (int)std::floor ((double)width / aspect));
+        width = (int)std::floor ((double)height * aspect);
     }
 
     if (width < smallest.getWidth() || height < smallest.getHeight())
         return smallest;
 
-    return { width, height };
+    return {width, height};
 }
 
 juce::Rectangle<int> ScreenFitConstrainer::largestFittingSize()
@@ -66,14 +68,15 @@ juce::Rectangle<int> ScreenFitConstrainer::largestFittingSize()
         return fitWithin (getMaximumWidth(), getMaximumHeight());
 
     const auto around = windowSurroundings();
-    return fitWithin (area.getWidth() - around.getLeftAndRight(), area.getHeight() - around.getTopAndBottom());
+    return fitWithin (area.getWidth() - around.getLeftAndRight(),
+                      area.getHeight() - around.getTopAndBottom());
 }
 
 juce::Rectangle<int> ScreenFitConstrainer::largestFittingSize (bool top, bool left, bool bottom, bool right)
 {
     const auto whole = largestFittingSize();
 
-    if (! component.isShowing())
+    if (!component.isShowing())
         return whole;
 
     const auto area = displayUserArea();
@@ -82,28 +85,31 @@ juce::Rectangle<int> ScreenFitConstrainer::largestFittingSize (bool top, bool le
     auto width = whole.getWidth(), height = whole.getHeight();
 
     // The edge that moves may go as far as the screen's edge, less the window's own border there.
-    if (right && ! left)
+    if (right && !left)
         width = juce::jmin (width, area.getRight() - around.getRight() - now.getX());
-    else if (left && ! right)
+    else if (left && !right)
         width = juce::jmin (width, now.getRight() - area.getX() - around.getLeft());
 
-    if (bottom && ! top)
+    if (bottom && !top)
         height = juce::jmin (height, area.getBottom() - around.getBottom() - now.getY());
-    else if (top && ! bottom)
+    else if (top && !bottom)
         height = juce::jmin (height, now.getBottom() - area.getY() - around.getTop());
 
     return fitWithin (width, height);
 }
 
-void ScreenFitConstrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
-                                        const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
-                                        bool isStretchingBottom, bool isStretchingRight)
+void ScreenFitConstrainer::checkBounds (juce::Rectangle<int>& bounds,
+                                        const juce::Rectangle<int>& previousBounds,
+                                        const juce::Rectangle<int>& limits, bool isStretchingTop,
+                                        bool isStretchingLeft, bool isStretchingBottom,
+                                        bool isStretchingRight)
 {
     // The screen's limit applies for this one check only; the configured maximum stays as it was.
     const auto configuredWidth = getMaximumWidth(), configuredHeight = getMaximumHeight();
-    const auto fit = largestFittingSize (isStretchingTop, isStretchingLeft, isStretchingBottom, isStretchingRight);
+    const auto fit =
+        largestFittingSize (isStretchingTop, isStretchingLeft, isStretchingBottom, isStretchingRight);
     setMaximumSize (fit.getWidth(), fit.getHeight());
-    ComponentBoundsConstrainer::checkBounds (bounds, previousBounds, limits, isStretchingTop, isStretchingLeft,
-                                             isStretchingBottom, isStretchingRight);
+    ComponentBoundsConstrainer::checkBounds (bounds, previousBounds, limits, isStretchingTop,
+                                             isStretchingLeft, isStretchingBottom, isStretchingRight);
     setMaximumSize (configuredWidth, configuredHeight);
 }

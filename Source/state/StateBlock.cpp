@@ -11,15 +11,21 @@
 
 namespace
 {
-    constexpr char signature[] = { 'V', 'C', '2', '!' };
+    constexpr char signature[] = {'V', 'C', '2', '!'};
 
-    bool isSpace (uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-    bool isDigit (char c) { return c >= '0' && c <= '9'; }
+    bool isSpace (uint8_t c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    }
+    bool isDigit (char c)
+    {
+        return c >= '0' && c <= '9';
+    }
 
     bool isXmlChar (uint32_t c)
     {
-        return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd)
-               || (c >= 0x10000 && c <= 0x10ffff);
+        return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) ||
+               (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
     }
 
     /** Decodes the UTF-8 sequence that starts s into c and gives its length in bytes, or 0 when n is 0
@@ -87,7 +93,7 @@ namespace
             uint32_t c = 0;
             const auto length = decodeUtf8 (s + i, n - i, c);
 
-            if (length == 0 || ! isXmlChar (c))
+            if (length == 0 || !isXmlChar (c))
                 return false;
 
             i += length;
@@ -100,10 +106,10 @@ namespace
     bool isNameStartChar (uint32_t c)
     {
         static constexpr std::pair<uint32_t, uint32_t> ranges[] = {
-            { 'a', 'z' },       { 'A', 'Z' },       { '_', '_' },       { ':', ':' },
-            { 0xc0, 0xd6 },     { 0xd8, 0xf6 },     { 0xf8, 0x2ff },    { 0x370, 0x37d },
-            { 0x37f, 0x1fff },  { 0x200c, 0x200d }, { 0x2070, 0x218f }, { 0x2c00, 0x2fef },
-            { 0x3001, 0xd7ff }, { 0xf900, 0xfdcf }, { 0xfdf0, 0xfffd }, { 0x10000, 0xeffff },
+            {'a', 'z'},       {'A', 'Z'},       {'_', '_'},       {':', ':'},
+            {0xc0, 0xd6},     {0xd8, 0xf6},     {0xf8, 0x2ff},    {0x370, 0x37d},
+            {0x37f, 0x1fff},  {0x200c, 0x200d}, {0x2070, 0x218f}, {0x2c00, 0x2fef},
+            {0x3001, 0xd7ff}, {0xf900, 0xfdcf}, {0xfdf0, 0xfffd}, {0x10000, 0xeffff},
         };
 
         return std::any_of (std::begin (ranges), std::end (ranges),
@@ -113,41 +119,41 @@ namespace
     /** The characters XML allows within a name after its first. */
     bool isNameChar (uint32_t c)
     {
-        return isNameStartChar (c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xb7
-               || (c >= 0x300 && c <= 0x36f) || (c >= 0x203f && c <= 0x2040);
+        return isNameStartChar (c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xb7 ||
+               (c >= 0x300 && c <= 0x36f) || (c >= 0x203f && c <= 0x2040);
     }
 
     void appendUtf8 (std::string& out, uint32_t c)
     {
         if (c < 0x80)
         {
-            out.push_back ((char) c);
+            out.push_back ((char)c);
         }
         else if (c < 0x800)
         {
-            out.push_back ((char) (0xc0 | (c >> 6)));
-            out.push_back ((char) (0x80 | (c & 0x3f)));
+            out.push_back ((char)(0xc0 | (c >> 6)));
+            out.push_back ((char)(0x80 | (c & 0x3f)));
         }
         else if (c < 0x10000)
         {
-            out.push_back ((char) (0xe0 | (c >> 12)));
-            out.push_back ((char) (0x80 | ((c >> 6) & 0x3f)));
-            out.push_back ((char) (0x80 | (c & 0x3f)));
+            out.push_back ((char)(0xe0 | (c >> 12)));
+            out.push_back ((char)(0x80 | ((c >> 6) & 0x3f)));
+            out.push_back ((char)(0x80 | (c & 0x3f)));
         }
         else
         {
-            out.push_back ((char) (0xf0 | (c >> 18)));
-            out.push_back ((char) (0x80 | ((c >> 12) & 0x3f)));
-            out.push_back ((char) (0x80 | ((c >> 6) & 0x3f)));
-            out.push_back ((char) (0x80 | (c & 0x3f)));
+            out.push_back ((char)(0xf0 | (c >> 18)));
+            out.push_back ((char)(0x80 | ((c >> 12) & 0x3f)));
+            out.push_back ((char)(0x80 | ((c >> 6) & 0x3f)));
+            out.push_back ((char)(0x80 | (c & 0x3f)));
         }
     }
 
     bool equalsIgnoringAsciiCase (std::string_view a, std::string_view b)
     {
-        const auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; };
-        return a.size() == b.size() && std::equal (a.begin(), a.end(), b.begin(), [&] (char x, char y)
-                                                   { return lower (x) == lower (y); });
+        const auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; };
+        return a.size() == b.size() && std::equal (a.begin(), a.end(), b.begin(),
+                                                   [&] (char x, char y) { return lower (x) == lower (y); });
     }
 
     //==============================================================================
@@ -164,7 +170,7 @@ namespace
 
         std::optional<StateBlock::Document> read()
         {
-            if (! readDocument())
+            if (!readDocument())
                 return std::nullopt;
 
             return std::move (document);
@@ -176,20 +182,20 @@ namespace
         const std::vector<std::string>& ids;
         StateBlock::Document document;
 
-        std::array<std::string_view, StateBlock::maxDepth> openElements {};
+        std::array<std::string_view, StateBlock::maxDepth> openElements{};
         int depth = 0;
 
         std::vector<std::string_view> attributeNames;
         std::string attributeValue;
 
         bool atEnd() const { return pos >= text.size(); }
-        uint8_t peek() const { return (uint8_t) text[pos]; }
+        uint8_t peek() const { return (uint8_t)text[pos]; }
         bool startsWith (std::string_view s) const { return text.compare (pos, s.size(), s) == 0; }
 
         bool skipSpace()
         {
             const auto start = pos;
-            while (! atEnd() && isSpace (peek()))
+            while (!atEnd() && isSpace (peek()))
                 ++pos;
             return pos != start;
         }
@@ -211,13 +217,13 @@ namespace
             if (startsWith ("\xef\xbb\xbf"))
                 pos += 3;
 
-            if (! readDeclarationIfAny() || ! skipMisc())
+            if (!readDeclarationIfAny() || !skipMisc())
                 return false;
 
-            if (atEnd() || startsWith ("<!") || ! startsWith ("<"))
+            if (atEnd() || startsWith ("<!") || !startsWith ("<"))
                 return false;
 
-            if (! readRootElement())
+            if (!readRootElement())
                 return false;
 
             return skipMisc() && atEnd();
@@ -228,7 +234,7 @@ namespace
             instruction whose name merely begins with "xml" is left to be read as one. */
         bool readDeclarationIfAny()
         {
-            if (! startsWith ("<?xml"))
+            if (!startsWith ("<?xml"))
                 return true;
 
             const auto start = pos;
@@ -249,14 +255,14 @@ namespace
             document stands alone, each after white space and in this order, and nothing else. */
         bool readDeclaration()
         {
-            if (! skipSpace() || ! readPseudoAttribute ("version", isVersionNumber))
+            if (!skipSpace() || !readPseudoAttribute ("version", isVersionNumber))
                 return false;
 
             auto spaced = skipSpace();
 
             if (spaced && startsWith ("encoding"))
             {
-                if (! readPseudoAttribute ("encoding", isEncodingName))
+                if (!readPseudoAttribute ("encoding", isEncodingName))
                     return false;
 
                 spaced = skipSpace();
@@ -264,13 +270,13 @@ namespace
 
             if (spaced && startsWith ("standalone"))
             {
-                if (! readPseudoAttribute ("standalone", isStandaloneValue))
+                if (!readPseudoAttribute ("standalone", isStandaloneValue))
                     return false;
 
                 skipSpace();
             }
 
-            if (! startsWith ("?>"))
+            if (!startsWith ("?>"))
                 return false;
 
             pos += 2;
@@ -281,7 +287,7 @@ namespace
             in matching single or double quotes and must read as the given rule asks. */
         bool readPseudoAttribute (std::string_view name, bool (*isValid) (std::string_view))
         {
-            if (! startsWith (name))
+            if (!startsWith (name))
                 return false;
 
             pos += name.size();
@@ -296,9 +302,9 @@ namespace
             if (atEnd() || (peek() != '"' && peek() != '\''))
                 return false;
 
-            const auto close = text.find ((char) peek(), pos + 1);
+            const auto close = text.find ((char)peek(), pos + 1);
 
-            if (close == std::string_view::npos || ! isValid (text.substr (pos + 1, close - pos - 1)))
+            if (close == std::string_view::npos || !isValid (text.substr (pos + 1, close - pos - 1)))
                 return false;
 
             pos = close + 1;
@@ -308,8 +314,8 @@ namespace
         /** "1." and one or more digits. */
         static bool isVersionNumber (std::string_view s)
         {
-            return s.size() > 2 && s.compare (0, 2, "1.") == 0
-                   && std::all_of (s.begin() + 2, s.end(), isDigit);
+            return s.size() > 2 && s.compare (0, 2, "1.") == 0 &&
+                   std::all_of (s.begin() + 2, s.end(), isDigit);
         }
 
         /** The text is always read as UTF-8, so a declaration may name no other encoding: text that says
@@ -327,12 +333,12 @@ namespace
 
                 if (startsWith ("<!--"))
                 {
-                    if (! skipComment())
+                    if (!skipComment())
                         return false;
                 }
                 else if (startsWith ("<?"))
                 {
-                    if (! skipProcessingInstruction())
+                    if (!skipProcessingInstruction())
                         return false;
                 }
                 else
@@ -360,7 +366,7 @@ namespace
             pos += 2;
             std::string_view target;
 
-            if (! readName (target) || equalsIgnoringAsciiCase (target, "xml"))
+            if (!readName (target) || equalsIgnoringAsciiCase (target, "xml"))
                 return false;
 
             if (startsWith ("?>"))
@@ -381,36 +387,36 @@ namespace
 
                 if (peek() != '<')
                 {
-                    if (! skipCharacterData())
+                    if (!skipCharacterData())
                         return false;
                 }
                 else if (startsWith ("</"))
                 {
-                    if (! readEndTag())
+                    if (!readEndTag())
                         return false;
                 }
                 else if (startsWith ("<!--"))
                 {
-                    if (! skipComment())
+                    if (!skipComment())
                         return false;
                 }
                 else if (startsWith ("<![CDATA["))
                 {
                     pos += 9;
 
-                    if (! skipPast ("]]>"))
+                    if (!skipPast ("]]>"))
                         return false;
                 }
                 else if (startsWith ("<?"))
                 {
-                    if (! skipProcessingInstruction())
+                    if (!skipProcessingInstruction())
                         return false;
                 }
                 else if (startsWith ("<!"))
                 {
                     return false;
                 }
-                else if (! readStartTag())
+                else if (!readStartTag())
                 {
                     return false;
                 }
@@ -434,7 +440,7 @@ namespace
             uint32_t c = 0;
             auto length = peekCharacter (c);
 
-            if (length == 0 || ! isNameStartChar (c))
+            if (length == 0 || !isNameStartChar (c))
                 return false;
 
             do
@@ -450,11 +456,11 @@ namespace
             CDATA section. */
         bool skipCharacterData()
         {
-            while (! atEnd() && peek() != '<')
+            while (!atEnd() && peek() != '<')
             {
                 if (peek() == '&')
                 {
-                    if (! readReference (nullptr))
+                    if (!readReference (nullptr))
                         return false;
                 }
                 else if (peek() == ']' && startsWith ("]]>"))
@@ -475,10 +481,10 @@ namespace
         {
             ++pos;
 
-            if (! atEnd() && peek() == '#')
+            if (!atEnd() && peek() == '#')
             {
                 ++pos;
-                const auto hex = ! atEnd() && peek() == 'x';
+                const auto hex = !atEnd() && peek() == 'x';
 
                 if (hex)
                     ++pos;
@@ -486,9 +492,9 @@ namespace
                 uint32_t c = 0;
                 size_t digits = 0;
 
-                for (; ! atEnd(); ++pos, ++digits)
+                for (; !atEnd(); ++pos, ++digits)
                 {
-                    const auto ch = (char) peek();
+                    const auto ch = (char)peek();
                     int digit = -1;
 
                     if (isDigit (ch))
@@ -503,10 +509,10 @@ namespace
 
                     // Past the last code point the value no longer matters, only that it is too large.
                     if (c <= 0x10ffff)
-                        c = c * (hex ? 16u : 10u) + (uint32_t) digit;
+                        c = c * (hex ? 16u : 10u) + (uint32_t)digit;
                 }
 
-                if (digits == 0 || atEnd() || peek() != ';' || ! isXmlChar (c))
+                if (digits == 0 || atEnd() || peek() != ';' || !isXmlChar (c))
                     return false;
 
                 ++pos;
@@ -518,8 +524,7 @@ namespace
             }
 
             static constexpr std::pair<std::string_view, char> predefined[] = {
-                { "lt;", '<' }, { "gt;", '>' }, { "amp;", '&' }, { "apos;", '\'' }, { "quot;", '"' }
-            };
+                {"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"apos;", '\''}, {"quot;", '"'}};
 
             for (const auto& entity : predefined)
             {
@@ -567,7 +572,7 @@ namespace
 
                 if (c == '&')
                 {
-                    if (! readReference (out))
+                    if (!readReference (out))
                         return false;
 
                     continue;
@@ -575,7 +580,7 @@ namespace
 
                 // Literal line breaks and tabs in a value read as spaces, as XML normalises them.
                 if (out != nullptr)
-                    out->push_back (isSpace (c) ? ' ' : (char) c);
+                    out->push_back (isSpace (c) ? ' ' : (char)c);
 
                 ++pos;
             }
@@ -586,7 +591,7 @@ namespace
             ++pos;
             std::string_view name;
 
-            if (! readName (name))
+            if (!readName (name))
                 return false;
 
             const auto level = depth + 1;
@@ -597,7 +602,7 @@ namespace
             const auto isRoot = level == 1;
             const auto isParam = level == 2 && name == "PARAM";
 
-            if (isRoot && ! equalsIgnoringAsciiCase (name, "PARAMS"))
+            if (isRoot && !equalsIgnoringAsciiCase (name, "PARAMS"))
                 return false;
 
             std::optional<std::string> id, value, scale;
@@ -626,7 +631,7 @@ namespace
 
                 std::string_view attribute;
 
-                if (! spaced || ! readName (attribute))
+                if (!spaced || !readName (attribute))
                     return false;
 
                 attributeNames.push_back (attribute);
@@ -647,7 +652,7 @@ namespace
                 else if (isRoot && attribute == "uiScale")
                     wanted = &scale;
 
-                if (! readAttributeValue (wanted != nullptr ? &attributeValue : nullptr))
+                if (!readAttributeValue (wanted != nullptr ? &attributeValue : nullptr))
                     return false;
 
                 if (wanted != nullptr)
@@ -674,8 +679,8 @@ namespace
             if (id.has_value())
                 note (*id, value);
 
-            if (! selfClosing)
-                openElements[(size_t) depth++] = name;
+            if (!selfClosing)
+                openElements[(size_t)depth++] = name;
 
             return true;
         }
@@ -688,7 +693,7 @@ namespace
             if (found == ids.end())
                 return;
 
-            auto& entry = document.entries[(size_t) (found - ids.begin())];
+            auto& entry = document.entries[(size_t)(found - ids.begin())];
 
             if (entry.named)
                 return;
@@ -705,12 +710,12 @@ namespace
             pos += 2;
             std::string_view name;
 
-            if (! readName (name))
+            if (!readName (name))
                 return false;
 
             skipSpace();
 
-            if (atEnd() || peek() != '>' || depth == 0 || openElements[(size_t) depth - 1] != name)
+            if (atEnd() || peek() != '>' || depth == 0 || openElements[(size_t)depth - 1] != name)
                 return false;
 
             ++pos;
@@ -718,7 +723,7 @@ namespace
             return true;
         }
     };
-}
+} // namespace
 
 //==============================================================================
 namespace StateBlock
@@ -733,22 +738,22 @@ namespace StateBlock
         if (std::memcmp (bytes, signature, sizeof (signature)) != 0)
             return std::nullopt;
 
-        const auto lengthField = (int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+        const auto lengthField = (int32_t)juce::ByteOrder::littleEndianInt (bytes + 4);
 
         if (lengthField <= 0)
             return std::nullopt;
 
         // A length field beyond the block is cut to what the block holds; the block's own closing zero
         // byte then ends the text rather than sitting inside it.
-        auto length = std::min ((size_t) lengthField, size - 8);
+        auto length = std::min ((size_t)lengthField, size - 8);
 
-        if ((size_t) lengthField > size - 8 && bytes[8 + length - 1] == 0)
+        if ((size_t)lengthField > size - 8 && bytes[8 + length - 1] == 0)
             --length;
 
-        if (length == 0 || length > maxTextBytes || ! isXmlText (bytes + 8, length))
+        if (length == 0 || length > maxTextBytes || !isXmlText (bytes + 8, length))
             return std::nullopt;
 
-        return DocumentReader ({ reinterpret_cast<const char*> (bytes + 8), length }, ids).read();
+        return DocumentReader ({reinterpret_cast<const char*> (bytes + 8), length}, ids).read();
     }
 
     double readNumber (const std::string& text)
@@ -760,7 +765,7 @@ namespace StateBlock
         size_t i = 0;
         const auto n = text.size();
 
-        while (i < n && isSpace ((uint8_t) text[i]))
+        while (i < n && isSpace ((uint8_t)text[i]))
             ++i;
 
         auto negative = false;
@@ -768,8 +773,10 @@ namespace StateBlock
         if (i < n && (text[i] == '-' || text[i] == '+'))
             negative = text[i++] == '-';
 
-        const auto word = [&] (std::string_view w)
-        { return n - i >= w.size() && equalsIgnoringAsciiCase (std::string_view (text).substr (i, w.size()), w); };
+        const auto word = [&] (std::string_view w) {
+            return n - i >= w.size() &&
+                   equalsIgnoringAsciiCase (std::string_view (text).substr (i, w.size()), w);
+        };
 
         if (word ("nan"))
             return nan;
@@ -800,12 +807,12 @@ namespace StateBlock
                     digits.push_back (c);
                     exponent -= afterPoint ? 1 : 0;
                 }
-                else if (! afterPoint)
+                else if (!afterPoint)
                 {
                     ++exponent;
                 }
             }
-            else if (c == '.' && ! afterPoint)
+            else if (c == '.' && !afterPoint)
             {
                 afterPoint = true;
             }
@@ -815,7 +822,7 @@ namespace StateBlock
             }
         }
 
-        if (! anyDigit)
+        if (!anyDigit)
             return nan;
 
         if (i < n && (text[i] == 'e' || text[i] == 'E'))
@@ -838,7 +845,7 @@ namespace StateBlock
             return negative ? -0.0 : 0.0;
 
         // The value is 0.d1d2d3... times ten to this power.
-        const auto magnitude = exponent + (long long) digits.size();
+        const auto magnitude = exponent + (long long)digits.size();
         double value = 0.0;
 
         if (magnitude > 400)
@@ -860,7 +867,7 @@ namespace StateBlock
     float settledValue (const juce::RangedAudioParameter& parameter, double v)
     {
         const auto range = parameter.getNormalisableRange().getRange();
-        auto x = (float) juce::jlimit ((double) range.getStart(), (double) range.getEnd(), v);
+        auto x = (float)juce::jlimit ((double)range.getStart(), (double)range.getEnd(), v);
 
         // Loading x sets the parameter to y = F (x), where F converts to the normalised form and back,
         // and saving then writes F (y). A start point with F (F (x)) = x therefore reloads to the same
@@ -882,9 +889,11 @@ namespace StateBlock
         return parameter.convertTo0to1 (x);
     }
 
-    void write (juce::MemoryBlock& destination, double scale, std::vector<std::pair<std::string, double>> values)
+    void write (juce::MemoryBlock& destination, double scale,
+                std::vector<std::pair<std::string, double>> values)
     {
-        std::sort (values.begin(), values.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort (values.begin(), values.end(),
+                   [] (const auto& a, const auto& b) { return a.first < b.first; });
 
         juce::XmlElement root ("PARAMS");
 
@@ -894,10 +903,10 @@ namespace StateBlock
         for (const auto& value : values)
         {
             auto* child = root.createNewChildElement ("PARAM");
-            child->setAttribute ("id", juce::String::fromUTF8 (value.first.data(), (int) value.first.size()));
+            child->setAttribute ("id", juce::String::fromUTF8 (value.first.data(), (int)value.first.size()));
             child->setAttribute ("value", juce::var (value.second).toString());
         }
 
         juce::AudioProcessor::copyXmlToBinary (root, destination);
     }
-}
+} // namespace StateBlock

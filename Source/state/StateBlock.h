@@ -62,5 +62,6 @@ namespace StateBlock
     /** Writes a state block: the header, the XML declaration and a single-line PARAMS document with
         the scale (when positive) and one PARAM child per entry, in ascending byte order of ids, each
         value written as a double tree property is. */
-    void write (juce::MemoryBlock& destination, double scale, std::vector<std::pair<std::string, double>> values);
-}
+    void write (juce::MemoryBlock& destination, double scale,
+                std::vector<std::pair<std::string, double>> values);
+} // namespace StateBlock

@@ -9,7 +9,7 @@
 namespace StateFile
 {
     /** The extension the instrument gives its state files. */
-    inline const juce::String extension { ".quorbit" };
+    inline const juce::String extension{".quorbit"};
 
     /** Checks that the bytes are one whole, readable state of the instrument whose parameters `processor`
         has, without loading anything. On failure the message says what is wrong, in words. */
@@ -18,4 +18,4 @@ namespace StateFile
     /** Reads a state file and hands it to the processor when it passes `checkState`; otherwise the
         processor is left untouched and the message names the file and says why it was refused. */
     juce::Result loadStateFile (const juce::File& file, juce::AudioProcessor& processor);
-}
+} // namespace StateFile

@@ -25,14 +25,14 @@ namespace
     /** Every effect on, so that each parameter reaches the sound. */
     void everythingOn (QuorbitProcessor& proc)
     {
-        for (const char* id : { "combOn", "modOn", "dlyOn", "rvbOn", "sub2On" })
+        for (const char* id : {"combOn", "modOn", "dlyOn", "rvbOn", "sub2On"})
             setParam (proc, id, 1.0f);
     }
-}
+} // namespace
 
 TEST (HostFaults, ParametersIgnoreValuesThatAreNotNumbers)
 {
-    for (const auto bad : { (float) notANumber, (float) infinity, (float) -infinity })
+    for (const auto bad : {(float)notANumber, (float)infinity, (float)-infinity})
     {
         SCOPED_TRACE (bad);
         QuorbitProcessor proc;
@@ -63,7 +63,7 @@ TEST (HostFaults, ParametersIgnoreValuesThatAreNotNumbers)
         EXPECT_FALSE (state.toString().containsIgnoreCase ("nan"));
         EXPECT_FALSE (state.toString().containsIgnoreCase ("inf"));
         QuorbitProcessor fresh;
-        fresh.setStateInformation (state.getData(), (int) state.getSize());
+        fresh.setStateInformation (state.getData(), (int)state.getSize());
         fresh.getStateInformation (again);
         EXPECT_EQ (again, state);
     }
@@ -71,8 +71,12 @@ TEST (HostFaults, ParametersIgnoreValuesThatAreNotNumbers)
 
 TEST (HostFaults, TemposAndPositionsThatAreNotNumbersAreNoTempo)
 {
-    struct Case { double bpm, ppq; };
-    const Case cases[] = { { notANumber, 0.0 }, { infinity, 1.0 }, { -infinity, 2.0 }, { 0.0, notANumber }, { -120.0, infinity }, { 1.0e9, -infinity }, { 1.0e-9, 0.0 } };
+    struct Case
+    {
+        double bpm, ppq;
+    };
+    const Case cases[] = {{notANumber, 0.0},  {infinity, 1.0},    {-infinity, 2.0}, {0.0, notANumber},
+                          {-120.0, infinity}, {1.0e9, -infinity}, {1.0e-9, 0.0}};
 
     for (const auto& c : cases)
     {

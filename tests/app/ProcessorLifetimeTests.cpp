@@ -9,9 +9,10 @@
 
 namespace juce
 {
-    // The framework's own step of the message loop (juce_linux_Messaging.cpp), as its plug-in wrappers use it.
+    // The framework's own step of the message loop (juce_linux_Messaging.cpp), as its plug-in wrappers use
+    // it.
     bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+} // namespace juce
 
 // Hosts create and free instances on threads of their own (scanning, undoing an insert, closing a
 // session) while the message thread goes on with its own work. An instance must leave nothing behind
@@ -46,10 +47,10 @@ namespace
     /** Runs the message loop on this thread for a while, timers included. */
     void dispatchFor (int milliseconds)
     {
-        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32)milliseconds;
 
         while (juce::Time::getMillisecondCounter() < until)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
+            if (!juce::dispatchNextMessageOnSystemQueue (true))
                 juce::Thread::sleep (1);
     }
 
@@ -60,17 +61,17 @@ namespace
         processor.prepareToPlay (48000.0, 256);
 
         for (auto* parameter : processor.getParameters())
-            parameter->setValueNotifyingHost ((float) (random() % 1000) / 999.0f);
+            parameter->setValueNotifyingHost ((float)(random() % 1000) / 999.0f);
 
         juce::AudioBuffer<float> audio (2, 256);
         juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), 0);
         processor.processBlock (audio, midi);
 
         juce::MemoryBlock state;
         processor.getStateInformation (state);
     }
-}
+} // namespace
 
 TEST (ProcessorLifetime, InstancesFreedOnHostThreadsWhileTheMessageThreadIsHeldLeaveNothingBehind)
 {
@@ -83,17 +84,18 @@ TEST (ProcessorLifetime, InstancesFreedOnHostThreadsWhileTheMessageThreadIsHeldL
 
         for (int h = 0; h < 2; ++h)
         {
-            hosts[h] = std::thread ([&, h]
-            {
-                auto processor = std::make_unique<QuorbitProcessor>();
-                useAsAHostWould (*processor, (uint32_t) (round * 2 + h));
-                created[h].open();
+            hosts[h] = std::thread (
+                [&, h]
+                {
+                    auto processor = std::make_unique<QuorbitProcessor>();
+                    useAsAHostWould (*processor, (uint32_t)(round * 2 + h));
+                    created[h].open();
 
-                // The host frees the instance while the message thread is held inside a message.
-                release.wait();
-                processor.reset();
-                freed[h].open();
-            });
+                    // The host frees the instance while the message thread is held inside a message.
+                    release.wait();
+                    processor.reset();
+                    freed[h].open();
+                });
         }
 
         created[0].wait();
@@ -104,12 +106,13 @@ TEST (ProcessorLifetime, InstancesFreedOnHostThreadsWhileTheMessageThreadIsHeldL
 
         // Held inside a message until both instances are gone, then every message and timer that came
         // due in the meantime runs.
-        juce::MessageManager::callAsync ([&]
-        {
-            release.open();
-            freed[0].wait();
-            freed[1].wait();
-        });
+        juce::MessageManager::callAsync (
+            [&]
+            {
+                release.open();
+                freed[0].wait();
+                freed[1].wait();
+            });
 
         dispatchFor (600);
 

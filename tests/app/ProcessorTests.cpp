@@ -27,7 +27,7 @@ namespace
             runBlock (numSamples, none);
         }
     };
-}
+} // namespace
 
 TEST_F (Processor, AnswersTheHost)
 {
@@ -48,12 +48,12 @@ TEST_F (Processor, AnswersTheHost)
     EXPECT_FALSE (proc.supportsDoublePrecisionProcessing());
 
     juce::AudioProcessor::BusesLayout layout;
-    for (const auto& [set, supported] : { std::pair { juce::AudioChannelSet::stereo(), true },
-                                          std::pair { juce::AudioChannelSet::mono(), true },
-                                          std::pair { juce::AudioChannelSet::create5point1(), false },
-                                          std::pair { juce::AudioChannelSet::disabled(), false } })
+    for (const auto& [set, supported] :
+         {std::pair{juce::AudioChannelSet::stereo(), true}, std::pair{juce::AudioChannelSet::mono(), true},
+          std::pair{juce::AudioChannelSet::create5point1(), false},
+          std::pair{juce::AudioChannelSet::disabled(), false}})
     {
-        layout.outputBuses = { set };
+        layout.outputBuses = {set};
         EXPECT_EQ (proc.checkBusesLayoutSupported (layout), supported) << set.getDescription();
     }
 }
@@ -85,11 +85,11 @@ TEST_F (Processor, EveryBlockPublishesItsLengthAndCount)
 TEST_F (Processor, CountsMidiEventsAndRealNoteOns)
 {
     juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
-    midi.addEvent (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 0), 10);  // a note-off in disguise
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (2, 64, (juce::uint8)0), 10); // a note-off in disguise
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), 20);
     midi.addEvent (juce::MidiMessage::noteOff (1, 60), 30);
-    midi.addEvent (juce::MidiMessage::noteOn (16, 72, (juce::uint8) 1), 40);
+    midi.addEvent (juce::MidiMessage::noteOn (16, 72, (juce::uint8)1), 40);
     runBlock (256, midi);
 
     EXPECT_EQ (proc.panelFeed.midiEventCount.load(), 5);
@@ -102,7 +102,7 @@ TEST_F (Processor, CountsMidiEventsAndRealNoteOns)
 TEST_F (Processor, MeterSmoothingIsTheSameWhateverTheBlockSize)
 {
     // A steady full-scale sine has a mean square of 0.5; after 50 ms the meter is at 1 - 1/e of it.
-    for (const int blockSize : { 1, 32, 100, 480, 2400 })
+    for (const int blockSize : {1, 32, 100, 480, 2400})
     {
         float level = 0.0f;
         for (int done = 0; done < 2400; done += blockSize)
@@ -120,7 +120,7 @@ TEST_F (Processor, ClippingIsFlaggedAndTheOutputStaysInsideTheClipper)
     setParam (proc, "sub2On", 1.0f);
 
     juce::MidiBuffer chord;
-    for (const int note : { 36, 43, 48, 55, 60, 67, 72, 79 })
+    for (const int note : {36, 43, 48, 55, 60, 67, 72, 79})
         chord.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 0);
 
     juce::AudioBuffer<float> buffer (2, 4800);
@@ -214,7 +214,7 @@ TEST_F (Processor, DelayTimeFollowsTheKnobOrTheHostTempo)
 
 TEST_F (Processor, MonoOutputCarriesTheWholeInstrument)
 {
-    for (const auto& id : { "modOn", "dlyOn", "rvbOn", "combOn" })
+    for (const auto& id : {"modOn", "dlyOn", "rvbOn", "combOn"})
         setParam (proc, id, 1.0f);
 
     const auto mono = render (proc, 0.5, 256, 64, 1);
@@ -235,18 +235,18 @@ TEST_F (Processor, MonoOutputIsTheStereoInstrumentFoldedDown)
     };
 
     const Case cases[] = {
-        { "echo", { { "dlyOn", 1.0f }, { "dlySync", 0.0f }, { "dlyTime", 100.0f }, { "dlyMix", 1.0f } } },
-        { "chorus", { { "modOn", 1.0f }, { "modMix", 1.0f }, { "modDepth", 0.6f } } },
-        { "flanger and reverb", { { "modOn", 1.0f }, { "modMode", 1.0f }, { "rvbOn", 1.0f } } },
-        { "everything, loud", { { "modOn", 1.0f }, { "dlyOn", 1.0f }, { "rvbOn", 1.0f }, { "combOn", 1.0f },
-                                { "outGain", 12.0f } } },
+        {"echo", {{"dlyOn", 1.0f}, {"dlySync", 0.0f}, {"dlyTime", 100.0f}, {"dlyMix", 1.0f}}},
+        {"chorus", {{"modOn", 1.0f}, {"modMix", 1.0f}, {"modDepth", 0.6f}}},
+        {"flanger and reverb", {{"modOn", 1.0f}, {"modMode", 1.0f}, {"rvbOn", 1.0f}}},
+        {"everything, loud",
+         {{"modOn", 1.0f}, {"dlyOn", 1.0f}, {"rvbOn", 1.0f}, {"combOn", 1.0f}, {"outGain", 12.0f}}},
     };
 
     for (const auto& c : cases)
     {
         QuorbitProcessor stereoProc, monoProc;
 
-        for (auto* p : { &stereoProc, &monoProc })
+        for (auto* p : {&stereoProc, &monoProc})
         {
             prepare (*p, 48000.0, 256);
             for (const auto& [id, value] : c.settings)
@@ -257,11 +257,13 @@ TEST_F (Processor, MonoOutputIsTheStereoInstrumentFoldedDown)
         const auto mono = render (monoProc, 0.6, 3001, 60, 1);
 
         for (int i = 0; i < mono.getNumSamples(); ++i)
-            ASSERT_FLOAT_EQ (mono.getSample (0, i), 0.5f * (stereo.getSample (0, i) + stereo.getSample (1, i)))
+            ASSERT_FLOAT_EQ (mono.getSample (0, i),
+                             0.5f * (stereo.getSample (0, i) + stereo.getSample (1, i)))
                 << c.what << " at sample " << i;
 
         EXPECT_EQ (monoProc.panelFeed.clipFlag.load(), stereoProc.panelFeed.clipFlag.load()) << c.what;
-        EXPECT_EQ (monoProc.panelFeed.meterLevel[0].load(), monoProc.panelFeed.meterLevel[1].load()) << c.what;
+        EXPECT_EQ (monoProc.panelFeed.meterLevel[0].load(), monoProc.panelFeed.meterLevel[1].load())
+            << c.what;
     }
 }
 
@@ -276,7 +278,7 @@ TEST_F (Processor, VelocityBeyondTheMidiRangePlaysAsFullVelocity)
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage (0x90, 0x3c, velocityByte), 0);
         p.processBlock (block, midi);
-        return std::pair { block, p.panelFeed.voiceLevel[0].load() };
+        return std::pair{block, p.panelFeed.voiceLevel[0].load()};
     };
 
     const auto [full, fullLevel] = play (0x7f);
@@ -291,12 +293,13 @@ TEST_F (Processor, VelocityBeyondTheMidiRangePlaysAsFullVelocity)
 
 TEST_F (Processor, AnyRateBlockSizeAndSettingGivesFiniteBoundedOutput)
 {
-    const char* const extremes[] = { "pitch", "pitchAmt", "drive", "combRes", "combTrack", "fltRes", "zapAmt",
-                                     "dlyFb", "rvbDecay", "rvbSize", "modDepth", "outGain", "subLevel" };
+    const char* const extremes[] = {"pitch",    "pitchAmt", "drive",   "combRes",  "combTrack",
+                                    "fltRes",   "zapAmt",   "dlyFb",   "rvbDecay", "rvbSize",
+                                    "modDepth", "outGain",  "subLevel"};
 
-    for (const double rate : { 8000.0, 11025.0, 44100.0, 96000.0, 192000.0 })
+    for (const double rate : {8000.0, 11025.0, 44100.0, 96000.0, 192000.0})
     {
-        for (const bool top : { false, true })
+        for (const bool top : {false, true})
         {
             QuorbitProcessor p;
             prepare (p, rate, 8192);
@@ -307,7 +310,7 @@ TEST_F (Processor, AnyRateBlockSizeAndSettingGivesFiniteBoundedOutput)
                 p.parameters.getParameter (id)->setValueNotifyingHost (top ? 1.0f : 0.0f);
 
             juce::MidiBuffer midi;
-            for (const int blockSize : { 1, 7, 333, 8192 })
+            for (const int blockSize : {1, 7, 333, 8192})
             {
                 juce::AudioBuffer<float> buffer (2, blockSize);
                 midi.clear();
@@ -350,16 +353,16 @@ TEST_F (Processor, ModulationStandsStillUnlessItRuns)
 {
     setParam (proc, "modRate", 10.0f);
     runBlock (480);
-    EXPECT_EQ (proc.panelFeed.modPhase.load(), 0.0f);  // switched off
+    EXPECT_EQ (proc.panelFeed.modPhase.load(), 0.0f); // switched off
 
     setParam (proc, "modOn", 1.0f);
     setParam (proc, "modMix", 0.0f);
     runBlock (480);
-    EXPECT_EQ (proc.panelFeed.modPhase.load(), 0.0f);  // on, but mixed out
+    EXPECT_EQ (proc.panelFeed.modPhase.load(), 0.0f); // on, but mixed out
 
     setParam (proc, "modMix", 0.5f);
     runBlock (480);
-    EXPECT_NEAR (proc.panelFeed.modPhase.load(), 0.1f, 1e-3f);  // 480 samples of a 10 Hz LFO at 48 kHz
+    EXPECT_NEAR (proc.panelFeed.modPhase.load(), 0.1f, 1e-3f); // 480 samples of a 10 Hz LFO at 48 kHz
 
     setParam (proc, "modOn", 0.0f);
     runBlock (480);
@@ -386,11 +389,11 @@ TEST_F (Processor, DelayRecordsWhileOffAndEchoesOnceSwitchedOn)
     while (std::abs (buffer.getSample (0, noteAt)) <= 0.05f * dry)
         ++noteAt;
 
-    const auto quiet = render (proc, 0.2, 480);  // 100..300 ms: the note has died
+    const auto quiet = render (proc, 0.2, 480); // 100..300 ms: the note has died
     EXPECT_LT (peak (quiet), 0.01f * dry);
 
     setParam (proc, "dlyOn", 1.0f);
-    const auto echoes = render (proc, 0.3, 480);  // 300..600 ms: the echo of the note arrives at 500 ms
+    const auto echoes = render (proc, 0.3, 480); // 300..600 ms: the echo of the note arrives at 500 ms
     const auto firstEchoAt = [&]
     {
         for (int i = 0; i < echoes.getNumSamples(); ++i)

@@ -8,44 +8,48 @@
 #include <malloc.h>
 
 #if defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  #define QUORBIT_UNDER_SANITIZER 1
- #endif
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORBIT_UNDER_SANITIZER 1
+#endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define QUORBIT_UNDER_SANITIZER 1
+#define QUORBIT_UNDER_SANITIZER 1
 #endif
 
 #if QUORBIT_UNDER_SANITIZER
- #include <sanitizer/allocator_interface.h>
+#include <sanitizer/allocator_interface.h>
 #endif
 
 namespace
 {
     thread_local bool watching = false;
     bool trapOnAllocation = std::getenv ("QUORBIT_TRAP") != nullptr;
-    std::atomic<int> allocationsSeen { 0 };
+    std::atomic<int> allocationsSeen{0};
 
     inline void noteAllocation()
     {
         if (watching)
         {
             allocationsSeen.fetch_add (1, std::memory_order_relaxed);
-            if (trapOnAllocation) __builtin_trap();
+            if (trapOnAllocation)
+                __builtin_trap();
         }
     }
-}
+} // namespace
 
 #if QUORBIT_UNDER_SANITIZER
 // A sanitizer owns the allocator and reports every allocation of the process to these hooks, whether it
 // comes from new, from the framework's containers or from malloc.
 namespace
 {
-    void onMalloc (const volatile void*, size_t) { noteAllocation(); }
+    void onMalloc (const volatile void*, size_t)
+    {
+        noteAllocation();
+    }
     void onFree (const volatile void*) {}
 
     [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree);
-}
+} // namespace
 #else
 // Every heap allocation of the process passes through these, so the audio call can be watched for
 // any allocation at all, whether it comes from new, from the framework's containers or from malloc.
@@ -97,7 +101,10 @@ extern "C"
         return *result != nullptr ? 0 : 12;
     }
 
-    void free (void* block) { __libc_free (block); }
+    void free (void* block)
+    {
+        __libc_free (block);
+    }
 }
 #endif
 
@@ -114,7 +121,7 @@ namespace
         watching = false;
         return allocationsSeen.load();
     }
-}
+} // namespace
 
 TEST (Realtime, TheWatchSeesAnAllocation)
 {
@@ -134,7 +141,8 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P (Realtime, RealtimeOnEveryCopy,
-                          ::testing::Values (FastMath::InstructionSet::baseline, FastMath::InstructionSet::avx2),
+                          ::testing::Values (FastMath::InstructionSet::baseline,
+                                             FastMath::InstructionSet::avx2),
                           [] (const auto& info)
                           { return info.param == FastMath::InstructionSet::avx2 ? "avx2" : "baseline"; });
 
@@ -155,19 +163,20 @@ TEST_P (RealtimeOnEveryCopy, AudioCallsAllocateNothing)
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
 
-    const char* const switches[] = { "combOn", "modOn", "dlyOn", "rvbOn", "dlySync", "sub2On", "fltType", "modMode" };
+    const char* const switches[] = {"combOn",  "modOn",  "dlyOn",   "rvbOn",
+                                    "dlySync", "sub2On", "fltType", "modMode"};
     int block = 0;
 
     for (int combination = 0; combination < 256; ++combination)
     {
         for (int s = 0; s < 8; ++s)
             setParam (proc, switches[s], (combination >> s) & 1 ? 1.0f : 0.0f);
-        setParam (proc, "wave", (float) (combination % 3));
+        setParam (proc, "wave", (float)(combination % 3));
         setParam (proc, "dlyFb", (combination & 3) == 3 ? 1.25f : 0.45f);
 
         // Load a state between blocks now and then, as a host restoring a preset would.
         if (combination % 16 == 5)
-            proc.setStateInformation (savedState.getData(), (int) savedState.getSize());
+            proc.setStateInformation (savedState.getData(), (int)savedState.getSize());
 
         // The computer keyboard of the standalone feeds notes in between blocks too.
         if (combination % 8 == 2)
@@ -186,11 +195,12 @@ TEST_P (RealtimeOnEveryCopy, AudioCallsAllocateNothing)
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, block % 2 ? 127 : 0), 450);
 
             auto& buffer = (block % 5 == 0) ? mono : stereo;
-            const int sizes[] = { 512, 1, 37, 0, 256 };
+            const int sizes[] = {512, 1, 37, 0, 256};
             buffer.setSize (buffer.getNumChannels(), sizes[block % 5], false, false, true);
 
             ASSERT_EQ (allocationsDuring (proc, buffer, midi), 0)
-                << "block " << block << ", switches " << combination << ", " << buffer.getNumSamples() << " samples";
+                << "block " << block << ", switches " << combination << ", " << buffer.getNumSamples()
+                << " samples";
         }
     }
 
@@ -210,7 +220,7 @@ TEST_P (RealtimeOnEveryCopy, AudioCallsAllocateNothing)
 
     // Long silence with every effect on: the stages die away and skip their blocks, then a note
     // wakes them again.
-    for (const auto* id : { "modOn", "dlyOn", "rvbOn" })
+    for (const auto* id : {"modOn", "dlyOn", "rvbOn"})
         setParam (proc, id, 1.0f);
     setParam (proc, "dlyFb", 0.0f);
     setParam (proc, "rvbDecay", 0.0f);

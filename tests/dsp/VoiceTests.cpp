@@ -46,9 +46,9 @@ namespace
 
         std::vector<float> render (double seconds, int blockSize = 256, int channels = 1)
         {
-            const auto total = (int) std::lround (seconds * rate);
+            const auto total = (int)std::lround (seconds * rate);
             std::vector<float> out;
-            out.reserve ((size_t) total);
+            out.reserve ((size_t)total);
             juce::AudioBuffer<float> block (channels, blockSize);
             juce::MidiBuffer none;
 
@@ -68,7 +68,7 @@ namespace
     /** Frequency from the spacing of upward zero crossings within [from, to) seconds. */
     double measuredHz (const std::vector<float>& x, double rate, double from, double to)
     {
-        const auto begin = (size_t) (from * rate), end = std::min (x.size(), (size_t) (to * rate));
+        const auto begin = (size_t)(from * rate), end = std::min (x.size(), (size_t)(to * rate));
         double first = -1.0, last = -1.0;
         int crossings = 0;
 
@@ -76,7 +76,7 @@ namespace
         {
             if (x[i - 1] < 0.0f && x[i] >= 0.0f)
             {
-                const auto t = (double) (i - 1) + x[i - 1] / (double) (x[i - 1] - x[i]);
+                const auto t = (double)(i - 1) + x[i - 1] / (double)(x[i - 1] - x[i]);
                 if (first < 0.0)
                     first = t;
                 last = t;
@@ -90,27 +90,27 @@ namespace
     /** Amplitude of one frequency over a window (Goertzel). */
     double amplitudeAt (const std::vector<float>& x, double rate, double hz, double from, double to)
     {
-        const auto begin = (size_t) (from * rate), end = std::min (x.size(), (size_t) (to * rate));
+        const auto begin = (size_t)(from * rate), end = std::min (x.size(), (size_t)(to * rate));
         const auto w = 2.0 * juce::MathConstants<double>::pi * hz / rate;
         double re = 0.0, im = 0.0;
 
         for (size_t i = begin; i < end; ++i)
         {
-            re += x[i] * std::cos (w * (double) i);
-            im += x[i] * std::sin (w * (double) i);
+            re += x[i] * std::cos (w * (double)i);
+            im += x[i] * std::sin (w * (double)i);
         }
 
-        return 2.0 * std::hypot (re, im) / (double) (end - begin);
+        return 2.0 * std::hypot (re, im) / (double)(end - begin);
     }
 
     double rms (const std::vector<float>& x, size_t from, size_t to)
     {
         double sum = 0.0;
         for (size_t i = from; i < to; ++i)
-            sum += (double) x[i] * x[i];
-        return std::sqrt (sum / (double) (to - from));
+            sum += (double)x[i] * x[i];
+        return std::sqrt (sum / (double)(to - from));
     }
-}
+} // namespace
 
 TEST (LaserVoice, SweepFallsFromTheRaisedPitchOntoTheNote)
 {
@@ -118,7 +118,7 @@ TEST (LaserVoice, SweepFallsFromTheRaisedPitchOntoTheNote)
     rig.params.pitchAmt = 24.0f;
     rig.params.pitchTime = 200.0f;
     rig.params.pitchCurve = 1.0f;
-    rig.noteOn (57);  // 220 Hz
+    rig.noteOn (57); // 220 Hz
     const auto out = rig.render (0.4);
 
     EXPECT_NEAR (measuredHz (out, rig.rate, 0.0, 0.006), 880.0, 880.0 * 0.06);
@@ -134,16 +134,23 @@ TEST (LaserVoice, SweepFallsFromTheRaisedPitchOntoTheNote)
 
 TEST (LaserVoice, WaveformsHaveTheirOwnHarmonics)
 {
-    struct Case { int waveform; double secondOverFirst; double thirdOverFirst; bool evenStrong; };
+    struct Case
+    {
+        int waveform;
+        double secondOverFirst;
+        double thirdOverFirst;
+        bool evenStrong;
+    };
 
     const auto harmonics = [] (int waveform)
     {
         VoiceRig rig;
         rig.params.waveform = waveform;
-        rig.noteOn (45);  // 110 Hz
+        rig.noteOn (45); // 110 Hz
         const auto out = rig.render (0.3);
         const auto h1 = amplitudeAt (out, rig.rate, 110.0, 0.1, 0.3);
-        return std::pair { amplitudeAt (out, rig.rate, 220.0, 0.1, 0.3) / h1, amplitudeAt (out, rig.rate, 330.0, 0.1, 0.3) / h1 };
+        return std::pair{amplitudeAt (out, rig.rate, 220.0, 0.1, 0.3) / h1,
+                         amplitudeAt (out, rig.rate, 330.0, 0.1, 0.3) / h1};
     };
 
     const auto [saw2, saw3] = harmonics (0);
@@ -199,8 +206,8 @@ TEST (LaserVoice, ZapIsTheSameForTheSameNoteAndFadesQuickly)
         difference[i] = a[i] - clean[i];
 
     const auto crackle = rms (difference, 0, 480);
-    EXPECT_GT (crackle, 0.05);                                  // the first 10 ms crackle
-    EXPECT_LT (rms (difference, 2400, 4800), 0.02 * crackle);  // and 50 ms later the burst is gone
+    EXPECT_GT (crackle, 0.05);                                // the first 10 ms crackle
+    EXPECT_LT (rms (difference, 2400, 4800), 0.02 * crackle); // and 50 ms later the burst is gone
 
     // The burst's filter carries on from the voice's previous note, so a repeat is not a copy.
     VoiceRig rig;
@@ -210,7 +217,8 @@ TEST (LaserVoice, ZapIsTheSameForTheSameNoteAndFadesQuickly)
     rig.synth.noteOff (1, 60, 0.0f, false);
     rig.noteOn (60);
     const auto repeat = rig.render (0.1);
-    EXPECT_NE (std::vector<float> (repeat.begin(), repeat.begin() + 100), std::vector<float> (a.begin(), a.begin() + 100));
+    EXPECT_NE (std::vector<float> (repeat.begin(), repeat.begin() + 100),
+               std::vector<float> (a.begin(), a.begin() + 100));
 }
 
 TEST (LaserVoice, EnvelopeRisesDecaysAndEndsWithoutSustain)
@@ -323,8 +331,8 @@ TEST (LaserVoiceComb, RingsAtItsTuning)
     for (int lag = 96; lag < 384; ++lag)
     {
         double sum = 0.0;
-        for (size_t i = 2400; i + (size_t) lag < out.size(); ++i)
-            sum += (double) out[i] * out[i + (size_t) lag];
+        for (size_t i = 2400; i + (size_t)lag < out.size(); ++i)
+            sum += (double)out[i] * out[i + (size_t)lag];
         if (sum > best)
         {
             best = sum;
@@ -333,18 +341,23 @@ TEST (LaserVoiceComb, RingsAtItsTuning)
     }
 
     EXPECT_NEAR (bestLag, 240, 3);
-    EXPECT_GT (rms (raw, 9600, 14400), 0.01);  // still ringing 200 ms in
+    EXPECT_GT (rms (raw, 9600, 14400), 0.01); // still ringing 200 ms in
 }
 
 TEST (LaserVoiceComb, ExtremeSettingsStayFiniteAndBounded)
 {
-    struct Case { double rate; float freq, res, damp, track, cut, fltRes; int type; };
+    struct Case
+    {
+        double rate;
+        float freq, res, damp, track, cut, fltRes;
+        int type;
+    };
     const Case cases[] = {
-        { 44100.0, 25.0f, 1.1f, 0.0f, -1.0f, 40.0f, 1.0f, 0 },
-        { 44100.0, 5000.0f, 1.1f, 1.0f, 1.0f, 18000.0f, 1.0f, 1 },
-        { 8000.0, 5000.0f, 1.1f, 1.0f, 1.0f, 18000.0f, 1.0f, 1 },
-        { 32000.0, 25.0f, 0.0f, 0.5f, 0.0f, 18000.0f, 0.0f, 0 },
-        { 192000.0, 25.0f, 1.1f, 0.0f, -1.0f, 40.0f, 1.0f, 1 },
+        {44100.0, 25.0f, 1.1f, 0.0f, -1.0f, 40.0f, 1.0f, 0},
+        {44100.0, 5000.0f, 1.1f, 1.0f, 1.0f, 18000.0f, 1.0f, 1},
+        {8000.0, 5000.0f, 1.1f, 1.0f, 1.0f, 18000.0f, 1.0f, 1},
+        {32000.0, 25.0f, 0.0f, 0.5f, 0.0f, 18000.0f, 0.0f, 0},
+        {192000.0, 25.0f, 1.1f, 0.0f, -1.0f, 40.0f, 1.0f, 1},
     };
 
     for (const auto& c : cases)
@@ -386,7 +399,7 @@ TEST (LaserVoiceFilter, LowPassDarkensAndBandPassIsolates)
         rig.params.fltCut = cutoff;
         rig.params.fltType = type;
         rig.params.fltRes = res;
-        rig.noteOn (45);  // 110 Hz saw
+        rig.noteOn (45); // 110 Hz saw
         const auto out = rig.render (0.3);
         return amplitudeAt (out, rig.rate, 1980.0, 0.1, 0.3) / amplitudeAt (out, rig.rate, 110.0, 0.1, 0.3);
     };

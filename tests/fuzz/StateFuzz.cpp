@@ -19,13 +19,13 @@ namespace juce
 {
     // The framework's own step of its message loop: lets the parameter tree's timer run now and then.
     bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+} // namespace juce
 
 namespace
 {
     void require (bool condition, const char* what)
     {
-        if (! condition)
+        if (!condition)
         {
             std::fprintf (stderr, "state invariant broken: %s\n", what);
             std::abort();
@@ -37,7 +37,10 @@ namespace
         std::vector<float> values;
         double scale = 0.0;
 
-        bool operator== (const Snapshot& other) const { return values == other.values && scale == other.scale; }
+        bool operator== (const Snapshot& other) const
+        {
+            return values == other.values && scale == other.scale;
+        }
     };
 
     Snapshot snapshot (QuorbitProcessor& proc)
@@ -58,7 +61,7 @@ namespace
 
     void load (QuorbitProcessor& proc, const juce::MemoryBlock& block)
     {
-        proc.setStateInformation (block.getData(), (int) block.getSize());
+        proc.setStateInformation (block.getData(), (int)block.getSize());
     }
 
     std::vector<std::string> idsOf (QuorbitProcessor& proc)
@@ -74,42 +77,46 @@ namespace
         const auto before = snapshot (proc);
         const auto savedBefore = save (proc);
 
-        proc.setStateInformation (data, (int) size);
+        proc.setStateInformation (data, (int)size);
         const auto after = snapshot (proc);
 
-        if (! usable)
+        if (!usable)
         {
             require (after == before, "an unusable block changed the state");
             require (save (proc) == savedBefore, "an unusable block changed the saved bytes");
         }
 
         require (std::isfinite (after.scale) && after.scale >= 0.0, "scale");
-        require (before.scale <= 0.0 || after.scale == before.scale, "a loaded scale replaced one already set");
+        require (before.scale <= 0.0 || after.scale == before.scale,
+                 "a loaded scale replaced one already set");
 
         for (auto* parameter : proc.getParameters())
         {
             const auto& p = *dynamic_cast<juce::RangedAudioParameter*> (parameter);
             const auto real = p.convertFrom0to1 (p.getValue());
             const auto range = p.getNormalisableRange();
-            require (std::isfinite (p.getValue()) && real >= range.start && real <= range.end, "parameter out of range");
+            require (std::isfinite (p.getValue()) && real >= range.start && real <= range.end,
+                     "parameter out of range");
         }
 
         // The fixed point holds for every state a load has made; a state that came from elsewhere (the
         // defaults, a host's automation) is settled by the first load of its own save.
-        if (! usable)
+        if (!usable)
             return;
 
         const auto saved = save (proc);
         load (proc, saved);
-        require (snapshot (proc) == after, "reloading the saved block into the same processor moved the state");
+        require (snapshot (proc) == after,
+                 "reloading the saved block into the same processor moved the state");
         require (save (proc) == saved, "reloading the saved block into the same processor changed the bytes");
 
         QuorbitProcessor fresh;
         load (fresh, saved);
-        require (snapshot (fresh) == after, "loading the saved block into a fresh processor gave another state");
+        require (snapshot (fresh) == after,
+                 "loading the saved block into a fresh processor gave another state");
         require (save (fresh) == saved, "loading the saved block into a fresh processor saved other bytes");
     }
-}
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***);
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
@@ -122,7 +129,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    if (size > (size_t) std::numeric_limits<int>::max())
+    if (size > (size_t)std::numeric_limits<int>::max())
         return 0;
 
     static const auto ids = []

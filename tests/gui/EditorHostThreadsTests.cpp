@@ -10,7 +10,7 @@ namespace juce
 {
     // The framework's own step of its message loop, so the test can let queued updates run.
     bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+} // namespace juce
 
 // A host may save and load the state on a thread of its own while the user resizes the editor on the
 // message thread; the two meet only through the parameters' atomics and the stored scale.
@@ -22,37 +22,39 @@ TEST (EditorAndHostThreads, SavingAndLoadingWhileTheEditorResizes)
     const auto stateWith = [] (const char* scale, const char* cutoff)
     {
         QuorbitProcessor other;
-        const juce::String text = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS uiScale=\"") + scale
-                                  + "\"><PARAM id=\"fltCut\" value=\"" + cutoff + "\"/><PARAM id=\"dlyOn\" value=\"1\"/></PARAMS>";
+        const juce::String text =
+            juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS uiScale=\"") + scale +
+            "\"><PARAM id=\"fltCut\" value=\"" + cutoff + "\"/><PARAM id=\"dlyOn\" value=\"1\"/></PARAMS>";
         juce::MemoryBlock block;
         juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (text), block);
-        other.setStateInformation (block.getData(), (int) block.getSize());
+        other.setStateInformation (block.getData(), (int)block.getSize());
         other.getStateInformation (block);
         return block;
     };
 
-    const juce::MemoryBlock states[] = { stateWith ("0.6", "300"), stateWith ("1.9", "9000") };
-    std::atomic<bool> stop { false };
-    std::atomic<int> rounds { 0 };
+    const juce::MemoryBlock states[] = {stateWith ("0.6", "300"), stateWith ("1.9", "9000")};
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
 
-    std::thread host ([&]
-    {
-        juce::MemoryBlock saved;
-
-        while (! stop.load())
+    std::thread host (
+        [&]
         {
-            for (const auto& state : states)
+            juce::MemoryBlock saved;
+
+            while (!stop.load())
             {
-                proc.setStateInformation (state.getData(), (int) state.getSize());
-                proc.getStateInformation (saved);
-                proc.setStateInformation (saved.getData(), (int) saved.getSize());
+                for (const auto& state : states)
+                {
+                    proc.setStateInformation (state.getData(), (int)state.getSize());
+                    proc.getStateInformation (saved);
+                    proc.setStateInformation (saved.getData(), (int)saved.getSize());
+                }
+
+                rounds.fetch_add (1);
             }
+        });
 
-            rounds.fetch_add (1);
-        }
-    });
-
-    const int widths[] = { 640, 1280, 1920, 2560, 1000 };
+    const int widths[] = {640, 1280, 1920, 2560, 1000};
     int lastWidth = 0;
 
     for (int i = 0; i < 300 || rounds.load() < 20; ++i)
@@ -70,12 +72,12 @@ TEST (EditorAndHostThreads, SavingAndLoadingWhileTheEditorResizes)
     host.join();
 
     // The open editor's size wins over every scale the loaded states carried.
-    EXPECT_FLOAT_EQ ((float) proc.getUiScale(), (float) lastWidth / 1280.0f);
+    EXPECT_FLOAT_EQ ((float)proc.getUiScale(), (float)lastWidth / 1280.0f);
 
     juce::MemoryBlock saved;
     proc.getStateInformation (saved);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int)saved.getSize());
     ASSERT_NE (xml, nullptr);
-    EXPECT_FLOAT_EQ ((float) xml->getDoubleAttribute ("uiScale"), (float) lastWidth / 1280.0f);
+    EXPECT_FLOAT_EQ ((float)xml->getDoubleAttribute ("uiScale"), (float)lastWidth / 1280.0f);
     EXPECT_EQ (xml->getNumChildElements(), 47);
 }

@@ -27,14 +27,14 @@ namespace
     {
         explicit ScopedDisplays (juce::Rectangle<int> userArea)
         {
-            juce::Displays::Display display {};
+            juce::Displays::Display display{};
             display.isMain = true;
             display.totalArea = userArea.withTop (0);
             display.userArea = userArea;
             display.topLeftPhysical = display.totalArea.getTopLeft();
             display.scale = 1.0;
             display.dpi = 96.0;
-            displays.displays = { display };
+            displays.displays = {display};
         }
 
         ~ScopedDisplays() { displays.displays = saved; }
@@ -43,10 +43,16 @@ namespace
         const juce::Array<juce::Displays::Display> saved = displays.displays;
     };
 
-    double storedScale (QuorbitProcessor& proc) { return proc.getUiScale(); }
+    double storedScale (QuorbitProcessor& proc)
+    {
+        return proc.getUiScale();
+    }
 
     /** Keys as the window delivers them. */
-    juce::KeyPress key (int code) { return juce::KeyPress (code, juce::ModifierKeys(), (juce::juce_wchar) code); }
+    juce::KeyPress key (int code)
+    {
+        return juce::KeyPress (code, juce::ModifierKeys(), (juce::juce_wchar)code);
+    }
 
     /** Every note the keyboard queued, as (note, velocity) pairs. */
     std::vector<std::pair<int, int>> drain (QuorbitProcessor& proc)
@@ -58,12 +64,12 @@ namespace
         for (const auto m : midi)
         {
             const auto msg = m.getMessage();
-            notes.emplace_back (msg.getNoteNumber(), msg.isNoteOn() ? (int) msg.getVelocity() : 0);
+            notes.emplace_back (msg.getNoteNumber(), msg.isNoteOn() ? (int)msg.getVelocity() : 0);
         }
 
         return notes;
     }
-}
+} // namespace
 
 //==============================================================================
 TEST (EditorScaleTest, OpensAtTheStoredOrDisplayDerivedScaleWithinLimits)
@@ -81,31 +87,31 @@ TEST (EditorScaleTest, OpensAtTheStoredOrDisplayDerivedScaleWithinLimits)
     };
 
     const Case cases[] = {
-        { "display 1000 high", 1000, {}, 1265, 850, 0.98828125 },
-        { "display 600 high", 600, {}, 768, 516, 0.6 },
-        { "display 1400 high", 1400, {}, 1280, 860, 1.0 },
-        { "no display", -1, {}, 1280, 860, 1.0 },
-        { "stored 1.5", 1000, 1.5, 1920, 1290, 1.5 },
-        { "stored as text", 1000, "1.5", 1920, 1290, 1.5 },
-        { "stored 3.0", 1000, 3.0, 2560, 1720, 2.0 },
-        { "stored 0.2", 1000, 0.2, 640, 430, 0.5 },
-        { "stored 0", 1400, 0.0, 1280, 860, 1.0 },
-        { "stored negative", 1400, -1.0, 1280, 860, 1.0 },
-        { "stored NaN", 1400, nan, 1280, 860, 1.0 },
-        { "stored infinity", 1400, inf, 1280, 860, 1.0 },
-        { "stored non-numeric", 1400, "large", 1280, 860, 1.0 },
+        {"display 1000 high", 1000, {}, 1265, 850, 0.98828125},
+        {"display 600 high", 600, {}, 768, 516, 0.6},
+        {"display 1400 high", 1400, {}, 1280, 860, 1.0},
+        {"no display", -1, {}, 1280, 860, 1.0},
+        {"stored 1.5", 1000, 1.5, 1920, 1290, 1.5},
+        {"stored as text", 1000, "1.5", 1920, 1290, 1.5},
+        {"stored 3.0", 1000, 3.0, 2560, 1720, 2.0},
+        {"stored 0.2", 1000, 0.2, 640, 430, 0.5},
+        {"stored 0", 1400, 0.0, 1280, 860, 1.0},
+        {"stored negative", 1400, -1.0, 1280, 860, 1.0},
+        {"stored NaN", 1400, nan, 1280, 860, 1.0},
+        {"stored infinity", 1400, inf, 1280, 860, 1.0},
+        {"stored non-numeric", 1400, "large", 1280, 860, 1.0},
     };
 
     // A screen large enough for the largest scale, so only the scale rules themselves limit the size.
-    const ScopedDisplays screen ({ 0, 0, 3000, 2000 });
+    const ScopedDisplays screen ({0, 0, 3000, 2000});
 
     for (const auto& c : cases)
     {
         const ScopedDisplayHeight display (c.displayHeight);
         QuorbitProcessor proc;
 
-        if (! c.stored.isVoid())
-            proc.setUiScale ((double) c.stored);
+        if (!c.stored.isVoid())
+            proc.setUiScale ((double)c.stored);
 
         {
             QuorbitEditor editor (proc);
@@ -123,7 +129,7 @@ TEST (EditorScaleTest, OpensAtTheStoredOrDisplayDerivedScaleWithinLimits)
 
 TEST (EditorScaleTest, ResizeStoresTheFittingScaleAndLetterboxesInBlack)
 {
-    const ScopedDisplays screen ({ 0, 0, 3000, 2000 });
+    const ScopedDisplays screen ({0, 0, 3000, 2000});
     const ScopedDisplayHeight display (1400);
     QuorbitProcessor proc;
     QuorbitEditor editor (proc);
@@ -153,7 +159,7 @@ TEST (EditorScaleTest, ResizeStoresTheFittingScaleAndLetterboxesInBlack)
     // The scale travels with the saved state.
     juce::MemoryBlock state;
     proc.getStateInformation (state);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int)state.getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("uiScale"), 1.0);
 }
@@ -172,34 +178,35 @@ TEST (EditorScaleTest, NeverOpensOrGrowsPastTheScreen)
     };
 
     const Case cases[] = {
-        { "stored 1.0", 1.0, 1101, 740 },   // 740 / 860 of the panel: the whole height of the user area
-        { "stored 2.0", 2.0, 1101, 740 },
-        { "stored 0.6 fits", 0.6, 768, 516 },
-        { "display-derived", {}, 936, 629 },
+        {"stored 1.0", 1.0, 1101, 740}, // 740 / 860 of the panel: the whole height of the user area
+        {"stored 2.0", 2.0, 1101, 740},
+        {"stored 0.6 fits", 0.6, 768, 516},
+        {"display-derived", {}, 936, 629},
     };
 
     for (const auto& c : cases)
     {
         QuorbitProcessor proc;
 
-        if (! c.stored.isVoid())
-            proc.setUiScale ((double) c.stored);
+        if (!c.stored.isVoid())
+            proc.setUiScale ((double)c.stored);
 
         QuorbitEditor editor (proc);
         EXPECT_EQ (editor.getWidth(), c.width) << c.what;
         EXPECT_EQ (editor.getHeight(), c.height) << c.what;
-        EXPECT_NEAR (storedScale (proc), (double) c.height / 860.0, 0.002) << c.what;
+        EXPECT_NEAR (storedScale (proc), (double)c.height / 860.0, 0.002) << c.what;
 
         // Dragging the resize corner far beyond the screen stops at its edge, aspect kept.
-        editor.getConstrainer()->setBoundsForComponent (&editor, { 0, 0, 2400, 1612 }, false, false, true, true);
+        editor.getConstrainer()->setBoundsForComponent (&editor, {0, 0, 2400, 1612}, false, false, true,
+                                                        true);
         EXPECT_LE (editor.getWidth(), userArea.getWidth()) << c.what;
         EXPECT_LE (editor.getHeight(), userArea.getHeight()) << c.what;
         EXPECT_GE (editor.getHeight(), userArea.getHeight() - 2) << c.what;
-        EXPECT_NEAR ((double) editor.getWidth() / editor.getHeight(), 1280.0 / 860.0, 0.003) << c.what;
+        EXPECT_NEAR ((double)editor.getWidth() / editor.getHeight(), 1280.0 / 860.0, 0.003) << c.what;
     }
 
     // A screen smaller than the smallest scale: the smallest scale it is.
-    const ScopedDisplays tiny ({ 0, 0, 600, 400 });
+    const ScopedDisplays tiny ({0, 0, 600, 400});
     QuorbitProcessor proc;
     QuorbitEditor editor (proc);
     EXPECT_EQ (editor.getWidth(), 640);
@@ -215,7 +222,8 @@ TEST (EditorScaleTest, AWindowAroundTheEditorFitsTheScreenWithItsTitleBar)
 
     // A window like the standalone's: a title bar of its own above the editor, and a border. (It stays
     // off the desktop: what the window adds is known without it.)
-    juce::DocumentWindow window ("Brakvoll Quorbit", juce::Colours::black, juce::DocumentWindow::closeButton, false);
+    juce::DocumentWindow window ("Brakvoll Quorbit", juce::Colours::black, juce::DocumentWindow::closeButton,
+                                 false);
     window.setUsingNativeTitleBar (false);
     window.setTitleBarHeight (30);
     window.setResizable (true, false);
@@ -226,7 +234,7 @@ TEST (EditorScaleTest, AWindowAroundTheEditorFitsTheScreenWithItsTitleBar)
     EXPECT_LE (window.getHeight(), userArea.getHeight());
     EXPECT_GE (window.getHeight(), userArea.getHeight() - 3);
 
-    editor->getConstrainer()->setBoundsForComponent (editor, { 0, 0, 2400, 1612 }, false, false, true, true);
+    editor->getConstrainer()->setBoundsForComponent (editor, {0, 0, 2400, 1612}, false, false, true, true);
     EXPECT_LE (window.getWidth(), userArea.getWidth());
     EXPECT_LE (window.getHeight(), userArea.getHeight());
 }
@@ -256,15 +264,15 @@ TEST (EditorScaleTest, TooltipsAndVignette)
 
     // The tooltip window, which polls the mouse, exists only while the mouse is over the editor.
     EXPECT_EQ (tooltipWindows(), 0);
-    editor.mouseEnter (PanelTest::mouseAt (editor, { 300, 300 }));
+    editor.mouseEnter (PanelTest::mouseAt (editor, {300, 300}));
     EXPECT_EQ (tooltipWindows(), 1);
     ASSERT_NE (editor.getTooltipWindow(), nullptr);
     EXPECT_EQ (&editor.getTooltipWindow()->getLookAndFeel(), &lf);
-    editor.mouseEnter (PanelTest::mouseAt (editor, { 310, 300 }));
+    editor.mouseEnter (PanelTest::mouseAt (editor, {310, 300}));
     EXPECT_EQ (tooltipWindows(), 1);
-    editor.mouseExit (PanelTest::mouseAt (editor, { 400, 300 }));   // onto another part of the editor
+    editor.mouseExit (PanelTest::mouseAt (editor, {400, 300})); // onto another part of the editor
     EXPECT_EQ (tooltipWindows(), 1);
-    editor.mouseExit (PanelTest::mouseAt (editor, { -5.0f, 300 }));  // out of it
+    editor.mouseExit (PanelTest::mouseAt (editor, {-5.0f, 300})); // out of it
     EXPECT_EQ (tooltipWindows(), 0);
 
     // The vignette leaves the middle clear and darkens the corners to alpha 37.
@@ -300,7 +308,7 @@ TEST (EditorLayoutTest, EveryParameterHasOneControlInItsPlace)
 
     EXPECT_EQ (panel.getNumChildComponents(), 42 + 1);
     EXPECT_EQ (panel.getChildComponent (panel.getNumChildComponents() - 1)->getBounds(),
-               juce::Rectangle<int> (62, 34, 264, 116));   // the nameplate lies in front
+               juce::Rectangle<int> (62, 34, 264, 116)); // the nameplate lies in front
 
     struct Case
     {
@@ -309,12 +317,10 @@ TEST (EditorLayoutTest, EveryParameterHasOneControlInItsPlace)
     };
 
     const Case cases[] = {
-        { "subOn", { 222, 713, 80, 80 } },     { "dlySync", { 824, 421, 80, 80 } },
-        { "combOn", { 672, 168, 102, 68 } },   { "rvbOn", { 1134, 669, 104, 68 } },
-        { "wave", { 76, 233, 156, 156 } },    { "dlyDiv", { 920, 383, 156, 156 } },
-        { "pitch", { 278, 264, 84, 84 } },    { "pitchAmt", { 82, 421, 73, 73 } },
-        { "fltCut", { 619, 555, 86, 86 } },   { "modRate", { 934, 233, 72, 72 } },
-        { "outGain", { 1122, 38, 76, 76 } },  { "zapAmt", { 62, 715, 69, 69 } },
+        {"subOn", {222, 713, 80, 80}},   {"dlySync", {824, 421, 80, 80}}, {"combOn", {672, 168, 102, 68}},
+        {"rvbOn", {1134, 669, 104, 68}}, {"wave", {76, 233, 156, 156}},   {"dlyDiv", {920, 383, 156, 156}},
+        {"pitch", {278, 264, 84, 84}},   {"pitchAmt", {82, 421, 73, 73}}, {"fltCut", {619, 555, 86, 86}},
+        {"modRate", {934, 233, 72, 72}}, {"outGain", {1122, 38, 76, 76}}, {"zapAmt", {62, 715, 69, 69}},
     };
 
     for (const auto& c : cases)
@@ -342,29 +348,29 @@ TEST (EditorLayoutTest, TouchingADialMakesItTheReadoutsSubject)
     EXPECT_EQ (panel.getReadoutIndex(), 16);
 
     auto* pitch = panel.findControl ("pitch");
-    pitch->mouseEnter (PanelTest::mouseAt (*pitch, { 42, 42 }));
+    pitch->mouseEnter (PanelTest::mouseAt (*pitch, {42, 42}));
     EXPECT_EQ (panel.getReadoutIndex(), 1);
     EXPECT_EQ (panel.getReadout().toString(), "  0.0");
     EXPECT_NE (std::find (repaints.begin(), repaints.end(), BunkerPanel::captionArea()), repaints.end());
 
     repaints.clear();
-    pitch->mouseEnter (PanelTest::mouseAt (*pitch, { 42, 42 }));
+    pitch->mouseEnter (PanelTest::mouseAt (*pitch, {42, 42}));
     EXPECT_TRUE (repaints.empty());
 
-    for (const auto* id : { "subOn", "rvbOn" })
+    for (const auto* id : {"subOn", "rvbOn"})
     {
         auto* c = panel.findControl (id);
-        c->mouseEnter (PanelTest::mouseAt (*c, { 40, 34 }));
-        c->mouseDown (PanelTest::mouseAt (*c, { 40, 34 }));
+        c->mouseEnter (PanelTest::mouseAt (*c, {40, 34}));
+        c->mouseDown (PanelTest::mouseAt (*c, {40, 34}));
         EXPECT_EQ (panel.getReadoutIndex(), 1) << id;
     }
 
     // A selector touched by the wheel takes over, and the tubes change at once.
     auto* division = panel.findControl ("dlyDiv");
-    division->mouseWheelMove (PanelTest::mouseAt (*division, { 78, 78 }), PanelTest::wheel (0.0f, 1.0f));
+    division->mouseWheelMove (PanelTest::mouseAt (*division, {78, 78}), PanelTest::wheel (0.0f, 1.0f));
     EXPECT_EQ (panel.getReadoutIndex(), 22);
     panel.tick (0.016f);
-    EXPECT_EQ (panel.getReadout().toString(), "333.3 ms");   // 1/4T at 120 beats per minute
+    EXPECT_EQ (panel.getReadout().toString(), "333.3 ms"); // 1/4T at 120 beats per minute
 }
 
 //==============================================================================
@@ -374,13 +380,19 @@ protected:
     /** Makes the next processor believe it runs in the standalone, as the standalone wrapper does. */
     struct AsStandalone
     {
-        AsStandalone() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone); }
-        ~AsStandalone() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined); }
+        AsStandalone()
+        {
+            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+        }
+        ~AsStandalone()
+        {
+            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        }
     };
 
     AsStandalone asStandalone;
     QuorbitProcessor proc;
-    QuorbitEditor editor { proc };
+    QuorbitEditor editor{proc};
 };
 
 TEST_F (EditorKeyboardTest, KeysPlayNotesUntilReleased)
@@ -394,32 +406,32 @@ TEST_F (EditorKeyboardTest, KeysPlayNotesUntilReleased)
         int key, note;
     };
 
-    const Case cases[] = { { 'z', 48 }, { 'S', 49 }, { 'm', 59 }, { 'q', 60 }, { '2', 61 }, { 'i', 72 }, { 'a', -1 } };
+    const Case cases[] = {{'z', 48}, {'S', 49}, {'m', 59}, {'q', 60}, {'2', 61}, {'i', 72}, {'a', -1}};
 
     for (const auto& c : cases)
-        EXPECT_EQ (keyboard->noteForKey (c.key), c.note) << (char) c.key;
+        EXPECT_EQ (keyboard->noteForKey (c.key), c.note) << (char)c.key;
 
     EXPECT_TRUE (editor.keyPressed (key ('z')));
-    EXPECT_TRUE (editor.keyPressed (key ('z')));   // auto-repeat: still one note
+    EXPECT_TRUE (editor.keyPressed (key ('z'))); // auto-repeat: still one note
     EXPECT_TRUE (editor.keyPressed (key ('e')));
     EXPECT_FALSE (editor.keyPressed (key ('a')));
     EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 'z')));
 
     using Notes = std::vector<std::pair<int, int>>;
-    EXPECT_EQ (drain (proc), (Notes { { 48, 100 }, { 64, 100 } }));
+    EXPECT_EQ (drain (proc), (Notes{{48, 100}, {64, 100}}));
 
     // Releasing Z stops only its note, once the key has stayed up for a moment.
     const auto onlyE = [] (int code) { return code == 'E'; };
     keyboard->releaseKeysUp (onlyE, 1000.0);
     EXPECT_TRUE (drain (proc).empty());
     keyboard->releaseKeysUp (onlyE, 1000.0 + ComputerKeyboard::releaseDelayMs);
-    EXPECT_EQ (drain (proc), (Notes { { 48, 0 } }));
+    EXPECT_EQ (drain (proc), (Notes{{48, 0}}));
 
     // Moving the octave up while E is held: the held note still stops with its own number.
     EXPECT_TRUE (editor.keyPressed (key ('=')));
     EXPECT_TRUE (editor.keyPressed (key ('z')));
     editor.focusLost (juce::Component::focusChangedByMouseClick);
-    EXPECT_EQ (drain (proc), (Notes { { 60, 100 }, { 64, 0 }, { 60, 0 } }));
+    EXPECT_EQ (drain (proc), (Notes{{60, 100}, {64, 0}, {60, 0}}));
     EXPECT_EQ (keyboard->numHeld(), 0);
 
     // The octave keys stop at the ends of the MIDI range.
@@ -443,12 +455,12 @@ TEST_F (EditorKeyboardTest, AutoRepeatNeverRetriggersAHeldKey)
         char what;
     };
 
-    std::vector<Event> events { { 0.0, 'd' } };
+    std::vector<Event> events{{0.0, 'd'}};
 
     // X auto-repeat: after 660 ms, 25 times a second, an up immediately followed by a down, with the
     // editor sometimes looking in between.
     for (double t = 660.0; t < 3000.0; t += 40.0)
-        events.insert (events.end(), { { t, 'u' }, { t + 0.5, 't' }, { t + 1.0, 'd' }, { t + 20.0, 't' } });
+        events.insert (events.end(), {{t, 'u'}, {t + 0.5, 't'}, {t + 1.0, 'd'}, {t + 20.0, 't'}});
 
     std::set<int> down;
     const auto isDown = [&down] (int code) { return down.count (code) > 0; };
@@ -468,7 +480,7 @@ TEST_F (EditorKeyboardTest, AutoRepeatNeverRetriggersAHeldKey)
         keyboard->releaseKeysUp (isDown, e.ms);
     }
 
-    EXPECT_EQ (drain (proc), (Notes { { 48, 100 } })) << "a held key is one note";
+    EXPECT_EQ (drain (proc), (Notes{{48, 100}})) << "a held key is one note";
     EXPECT_EQ (keyboard->numHeld(), 1);
 
     // Letting go: the note stops once the key has stayed up for the release delay, not before.
@@ -477,13 +489,13 @@ TEST_F (EditorKeyboardTest, AutoRepeatNeverRetriggersAHeldKey)
     keyboard->releaseKeysUp (isDown, 3000.0 + ComputerKeyboard::releaseDelayMs - 1.0);
     EXPECT_TRUE (drain (proc).empty());
     keyboard->releaseKeysUp (isDown, 3000.0 + ComputerKeyboard::releaseDelayMs);
-    EXPECT_EQ (drain (proc), (Notes { { 48, 0 } }));
+    EXPECT_EQ (drain (proc), (Notes{{48, 0}}));
     EXPECT_EQ (keyboard->numHeld(), 0);
 
     // Playing the key again after that is a new note.
     down.insert ('Z');
     editor.keyPressed (key ('z'));
-    EXPECT_EQ (drain (proc), (Notes { { 48, 100 } }));
+    EXPECT_EQ (drain (proc), (Notes{{48, 100}}));
 }
 
 TEST_F (EditorKeyboardTest, ANoteOffThatFindsTheQueueFullIsSentLater)
@@ -520,10 +532,10 @@ TEST_F (EditorKeyboardTest, ANoteOffThatFindsTheQueueFullIsSentLater)
     keyboard->releaseKeysUp (noneDown, 0.0);
     keyboard->releaseKeysUp (noneDown, ComputerKeyboard::releaseDelayMs);
     EXPECT_EQ (keyboard->numHeld(), 1);
-    EXPECT_EQ ((int) drain (proc).size(), filled);
+    EXPECT_EQ ((int)drain (proc).size(), filled);
 
     keyboard->releaseKeysUp (noneDown, ComputerKeyboard::releaseDelayMs + 20.0);
-    EXPECT_EQ (drain (proc), (Notes { { 48, 0 } }));
+    EXPECT_EQ (drain (proc), (Notes{{48, 0}}));
     EXPECT_EQ (keyboard->numHeld(), 0);
 
     // The same when the window loses the focus with keys held.
@@ -536,7 +548,7 @@ TEST_F (EditorKeyboardTest, ANoteOffThatFindsTheQueueFullIsSentLater)
     EXPECT_TRUE (notesOf (whileFull, 48).empty() && notesOf (whileFull, 64).empty());
 
     keyboard->releaseKeysUp (noneDown, 5000.0);
-    EXPECT_EQ (drain (proc), (Notes { { 48, 0 }, { 64, 0 } }));
+    EXPECT_EQ (drain (proc), (Notes{{48, 0}, {64, 0}}));
     EXPECT_EQ (keyboard->numHeld(), 0);
 }
 

@@ -23,7 +23,7 @@ protected:
     KnobTest()
     {
         knob.setBounds (0, 0, 84, 84);
-        knob.centre = { 42.0f, 42.0f };
+        knob.centre = {42.0f, 42.0f};
         knob.onTouch = [this] { ++touches; };
     }
 
@@ -37,7 +37,8 @@ protected:
         knob.mouseDown (mouseAt (knob, start, mods));
 
         for (int i = 1; i <= 10; ++i)
-            knob.mouseDrag (mouseAt (knob, start + juce::Point<float> (dx, dy) * ((float) i / 10.0f), mods, 1, true, start));
+            knob.mouseDrag (mouseAt (knob, start + juce::Point<float> (dx, dy) * ((float)i / 10.0f), mods, 1,
+                                     true, start));
 
         knob.mouseUp (mouseAt (knob, start + juce::Point<float> (dx, dy), mods, 1, true, start));
     }
@@ -45,7 +46,7 @@ protected:
     QuorbitProcessor proc;
     PanelArt art;
     juce::RangedAudioParameter& pitch = PanelTest::param (proc, "pitch");
-    KnobControl knob { art, pitch, 0, 100.0f };
+    KnobControl knob{art, pitch, 0, 100.0f};
     int touches = 0;
 };
 
@@ -59,12 +60,11 @@ TEST_F (KnobTest, DragMovesByMouseTravelOnBothAxes)
     };
 
     const Case cases[] = {
-        { 0.0f, 250.0f, 0.0f, false, 1.0f },             // full range in 250 pixels
-        { 0.0f, 125.0f, -125.0f, false, 1.0f },          // right and up add
-        { 0.0f, 1500.0f, 0.0f, true, 1.0f },             // Shift: six times finer
-        { 0.0f, 250.0f, 0.0f, true, 1.0f / 6.0f },
-        { 0.5f, 100.0f, 100.0f, false, 0.5f },           // right and down cancel
-        { 0.5f, 0.0f, 50.0f, false, 0.3f },              // down lowers
+        {0.0f, 250.0f, 0.0f, false, 1.0f},    // full range in 250 pixels
+        {0.0f, 125.0f, -125.0f, false, 1.0f}, // right and up add
+        {0.0f, 1500.0f, 0.0f, true, 1.0f},    // Shift: six times finer
+        {0.0f, 250.0f, 0.0f, true, 1.0f / 6.0f}, {0.5f, 100.0f, 100.0f, false, 0.5f}, // right and down cancel
+        {0.5f, 0.0f, 50.0f, false, 0.3f},                                             // down lowers
     };
 
     for (const auto& c : cases)
@@ -82,28 +82,28 @@ TEST_F (KnobTest, DragMovesByMouseTravelOnBothAxes)
 TEST_F (KnobTest, DragPastTheEndRespondsAtOnceWhenReversed)
 {
     setNormalised (0.9f);
-    knob.mouseDown (mouseAt (knob, { 42, 42 }));
-    knob.mouseDrag (mouseAt (knob, { 142, 42 }, {}, 1, true));
+    knob.mouseDown (mouseAt (knob, {42, 42}));
+    knob.mouseDrag (mouseAt (knob, {142, 42}, {}, 1, true));
     EXPECT_FLOAT_EQ (normalised(), 1.0f);
 
-    knob.mouseDrag (mouseAt (knob, { 117, 42 }, {}, 1, true));
+    knob.mouseDrag (mouseAt (knob, {117, 42}, {}, 1, true));
     EXPECT_NEAR (normalised(), 0.9f, 1.0e-4f);
-    knob.mouseUp (mouseAt (knob, { 117, 42 }, {}, 1, true));
+    knob.mouseUp (mouseAt (knob, {117, 42}, {}, 1, true));
 }
 
 TEST_F (KnobTest, AltOrCommandClickSetsTheDefaultWithoutADrag)
 {
-    for (const auto& mods : { alt, command })
+    for (const auto& mods : {alt, command})
     {
         setNormalised (0.9f);
         PanelTest::GestureCounter gestures (pitch);
 
-        knob.mouseDown (mouseAt (knob, { 42, 42 }, mods));
+        knob.mouseDown (mouseAt (knob, {42, 42}, mods));
         EXPECT_FLOAT_EQ (normalised(), 0.5f);
         EXPECT_FALSE (knob.isDragging());
 
-        knob.mouseDrag (mouseAt (knob, { 142, 42 }, mods, 1, true));
-        knob.mouseUp (mouseAt (knob, { 142, 42 }, mods, 1, true));
+        knob.mouseDrag (mouseAt (knob, {142, 42}, mods, 1, true));
+        knob.mouseUp (mouseAt (knob, {142, 42}, mods, 1, true));
 
         EXPECT_FLOAT_EQ (normalised(), 0.5f);
         EXPECT_EQ (gestures.begins, 1);
@@ -114,18 +114,18 @@ TEST_F (KnobTest, AltOrCommandClickSetsTheDefaultWithoutADrag)
 TEST_F (KnobTest, DoubleClickSetsTheDefaultAndADragContinuesFromIt)
 {
     setNormalised (0.9f);
-    knob.mouseDoubleClick (mouseAt (knob, { 42, 42 }, {}, 2));
+    knob.mouseDoubleClick (mouseAt (knob, {42, 42}, {}, 2));
     EXPECT_FLOAT_EQ (normalised(), 0.5f);
 
     // The second press of a double click opens a drag: the default is written inside it at once, and
     // the framework's late report of the double click, after the release, leaves the drag's result.
     setNormalised (0.9f);
     PanelTest::GestureCounter gestures (pitch);
-    knob.mouseDown (mouseAt (knob, { 42, 42 }, {}, 2));
+    knob.mouseDown (mouseAt (knob, {42, 42}, {}, 2));
     EXPECT_FLOAT_EQ (normalised(), 0.5f);
-    knob.mouseDrag (mouseAt (knob, { 67, 42 }, {}, 2, true));
-    knob.mouseUp (mouseAt (knob, { 67, 42 }, {}, 2, true));
-    knob.mouseDoubleClick (mouseAt (knob, { 67, 42 }, {}, 2, true));
+    knob.mouseDrag (mouseAt (knob, {67, 42}, {}, 2, true));
+    knob.mouseUp (mouseAt (knob, {67, 42}, {}, 2, true));
+    knob.mouseDoubleClick (mouseAt (knob, {67, 42}, {}, 2, true));
 
     EXPECT_NEAR (normalised(), 0.6f, 1.0e-4f);
     EXPECT_EQ (gestures.begins, 1);
@@ -133,11 +133,11 @@ TEST_F (KnobTest, DoubleClickSetsTheDefaultAndADragContinuesFromIt)
 
     // A plain double click: press, release, press, release, then the report.
     setNormalised (0.9f);
-    knob.mouseDown (mouseAt (knob, { 42, 42 }));
-    knob.mouseUp (mouseAt (knob, { 42, 42 }));
-    knob.mouseDown (mouseAt (knob, { 42, 42 }, {}, 2));
-    knob.mouseUp (mouseAt (knob, { 42, 42 }, {}, 2));
-    knob.mouseDoubleClick (mouseAt (knob, { 42, 42 }, {}, 2));
+    knob.mouseDown (mouseAt (knob, {42, 42}));
+    knob.mouseUp (mouseAt (knob, {42, 42}));
+    knob.mouseDown (mouseAt (knob, {42, 42}, {}, 2));
+    knob.mouseUp (mouseAt (knob, {42, 42}, {}, 2));
+    knob.mouseDoubleClick (mouseAt (knob, {42, 42}, {}, 2));
     EXPECT_FLOAT_EQ (normalised(), 0.5f);
 }
 
@@ -151,19 +151,17 @@ TEST_F (KnobTest, WheelStepsFollowAxisShiftAndReversal)
     };
 
     const Case cases[] = {
-        { 0.0f, 0.1f, false, false, 0.02f },
-        { 0.0f, 0.1f, false, true, 0.004f },
-        { 0.0f, 0.1f, true, false, -0.02f },
-        { 0.1f, 0.0f, false, false, -0.02f },  // scrolling right turns down
-        { 0.1f, 0.0f, false, true, 0.004f },   // Shift's sideways scroll turns like the plain wheel
-        { 0.1f, 0.1f, false, false, 0.02f },   // ties take the vertical delta
+        {0.0f, 0.1f, false, false, 0.02f}, {0.0f, 0.1f, false, true, 0.004f},
+        {0.0f, 0.1f, true, false, -0.02f}, {0.1f, 0.0f, false, false, -0.02f}, // scrolling right turns down
+        {0.1f, 0.0f, false, true, 0.004f}, // Shift's sideways scroll turns like the plain wheel
+        {0.1f, 0.1f, false, false, 0.02f}, // ties take the vertical delta
     };
 
     for (const auto& c : cases)
     {
         setNormalised (0.5f);
         PanelTest::GestureCounter gestures (pitch);
-        knob.mouseWheelMove (mouseAt (knob, { 42, 42 }, c.fine ? shift : juce::ModifierKeys()),
+        knob.mouseWheelMove (mouseAt (knob, {42, 42}, c.fine ? shift : juce::ModifierKeys()),
                              wheel (c.dx, c.dy, c.reversed));
 
         EXPECT_NEAR (normalised(), 0.5f + c.change, 1.0e-5f) << c.dx << ", " << c.dy;
@@ -174,24 +172,24 @@ TEST_F (KnobTest, WheelStepsFollowAxisShiftAndReversal)
 
 TEST_F (KnobTest, TouchCallbackOnHoverPressAndAcceptedWheel)
 {
-    knob.mouseEnter (mouseAt (knob, { 42, 42 }));
-    knob.mouseDown (mouseAt (knob, { 42, 42 }));
+    knob.mouseEnter (mouseAt (knob, {42, 42}));
+    knob.mouseDown (mouseAt (knob, {42, 42}));
     EXPECT_EQ (touches, 2);
 
     // While dragging, the wheel is ignored and does not touch.
     const auto before = normalised();
-    knob.mouseWheelMove (mouseAt (knob, { 42, 42 }), wheel (0.0f, 0.5f));
+    knob.mouseWheelMove (mouseAt (knob, {42, 42}), wheel (0.0f, 0.5f));
     EXPECT_EQ (touches, 2);
     EXPECT_FLOAT_EQ (normalised(), before);
 
-    knob.mouseUp (mouseAt (knob, { 42, 42 }));
-    knob.mouseWheelMove (mouseAt (knob, { 42, 42 }), wheel (0.0f, 0.5f));
+    knob.mouseUp (mouseAt (knob, {42, 42}));
+    knob.mouseWheelMove (mouseAt (knob, {42, 42}), wheel (0.0f, 0.5f));
     EXPECT_EQ (touches, 3);
 }
 
 TEST_F (KnobTest, FrameHitAreaAndTooltip)
 {
-    for (auto [v, frame] : { std::pair { 0.0f, 0 }, { 0.5f, 64 }, { 1.0f, 127 } })
+    for (auto [v, frame] : {std::pair{0.0f, 0}, {0.5f, 64}, {1.0f, 127}})
     {
         setNormalised (v);
         EXPECT_EQ (knob.currentFrame(), frame) << v;
@@ -230,7 +228,8 @@ TEST_F (KnobTest, DimmedKnobDrawsItsVeilOverTheCapOnly)
     const auto dark = render();
 
     const auto centre = knob.centre.toInt();
-    EXPECT_LT (dark.getPixelAt (centre.x, centre.y).getBrightness(), bright.getPixelAt (centre.x, centre.y).getBrightness());
+    EXPECT_LT (dark.getPixelAt (centre.x, centre.y).getBrightness(),
+               bright.getPixelAt (centre.x, centre.y).getBrightness());
 
     // Where the cap draws nothing, the veil draws nothing either.
     int uncovered = 0;

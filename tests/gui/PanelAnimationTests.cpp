@@ -39,15 +39,12 @@ namespace
         clipGlow = 2,
         overloadGlow = 3
     };
-}
+} // namespace
 
 class PanelAnimationTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (PanelTest::layoutPresent()) << "panel layout tables not present";
-    }
+    void SetUp() override { ASSERT_TRUE (PanelTest::layoutPresent()) << "panel layout tables not present"; }
 
     BunkerPanel& open()
     {
@@ -88,11 +85,11 @@ TEST_F (PanelAnimationTest, OpeningSetsLampsToTheirTargetsAndLeavesMetersAtRest)
     auto& p = open();
 
     EXPECT_EQ (p.lampLevelAt (combLamp), 1.0f);
-    EXPECT_EQ (p.lampLevelAt (lfoLamp), 1.0f);       // sin (2 pi 0.25) x 0.5 + 0.5
+    EXPECT_EQ (p.lampLevelAt (lfoLamp), 1.0f); // sin (2 pi 0.25) x 0.5 + 0.5
     EXPECT_EQ (p.lampLevelAt (reverbLamp), 0.0f);
-    EXPECT_EQ (p.lampLevelAt (noteLamp), 0.0f);      // notes before the editor opened flash nothing
-    EXPECT_EQ (p.needleFrameAt (0), 0);              // a step of no length moves no needle
-    EXPECT_TRUE (p.getDelayTimeKnob()->dimmed);      // the echo follows the tempo by default
+    EXPECT_EQ (p.lampLevelAt (noteLamp), 0.0f); // notes before the editor opened flash nothing
+    EXPECT_EQ (p.needleFrameAt (0), 0);         // a step of no length moves no needle
+    EXPECT_TRUE (p.getDelayTimeKnob()->dimmed); // the echo follows the tempo by default
 
     auto* combButton = dynamic_cast<LitButtonControl*> (p.findControl ("combOn"));
     ASSERT_NE (combButton, nullptr);
@@ -108,7 +105,7 @@ TEST_F (PanelAnimationTest, NeedlesSettleOnTheVuScale)
     };
 
     // Silence rests on the left stop; -8 dB RMS is 0 VU (16 degrees); a full-scale sine pins the needle.
-    const Case cases[] = { { 0.0f, 0 }, { std::pow (10.0f, -0.8f), 58 }, { 0.5f, 84 } };
+    const Case cases[] = {{0.0f, 0}, {std::pow (10.0f, -0.8f), 58}, {0.5f, 84}};
 
     for (const auto& c : cases)
     {
@@ -133,7 +130,7 @@ TEST_F (PanelAnimationTest, MetersAndVoiceLampsFallWhenTheAudioStops)
 {
     proc.panelFeed.meterLevel[0] = 0.5f;
     proc.panelFeed.voiceLevel[0] = 0.5f;
-    proc.panelFeed.blockSeconds = 0.005f;   // fresh for max (2.5 x 5 ms, 0.1 s)
+    proc.panelFeed.blockSeconds = 0.005f; // fresh for max (2.5 x 5 ms, 0.1 s)
     auto& p = open();
     run (1.0f, 0.016f);
 
@@ -215,7 +212,7 @@ TEST_F (PanelAnimationTest, DelayLampFlashesWithTheFreeRunningEcho)
     PanelTest::set (proc, "dlyOn", 1.0f);
     PanelTest::set (proc, "dlySync", 0.0f);
 
-    for (auto [seconds, flashLength] : { std::pair { 0.4f, 0.072f }, { 0.1f, 0.03f } })
+    for (auto [seconds, flashLength] : {std::pair{0.4f, 0.072f}, {0.1f, 0.03f}})
     {
         proc.panelFeed.delaySeconds = seconds;
         auto& p = open();
@@ -229,27 +226,27 @@ TEST_F (PanelAnimationTest, DelayLampFlashesWithTheFreeRunningEcho)
             step (dt);
             const auto running = p.delayFlashLeft() > 0.0f;
 
-            if (running && ! wasRunning)
-                onsets.push_back (i * (double) dt);
+            if (running && !wasRunning)
+                onsets.push_back (i * (double)dt);
 
             runningSteps += running ? 1 : 0;
             wasRunning = running;
         }
 
-        const auto expectedFlashes = (size_t) (1.95f / seconds);
+        const auto expectedFlashes = (size_t)(1.95f / seconds);
         ASSERT_EQ (onsets.size(), expectedFlashes) << seconds;
 
         for (size_t k = 0; k < onsets.size(); ++k)
-            EXPECT_NEAR (onsets[k], (double) seconds * (double) (k + 1), 0.002) << seconds;
+            EXPECT_NEAR (onsets[k], (double)seconds * (double)(k + 1), 0.002) << seconds;
 
-        EXPECT_NEAR ((float) runningSteps * dt / (float) onsets.size(), flashLength, 0.002f) << seconds;
+        EXPECT_NEAR ((float)runningSteps * dt / (float)onsets.size(), flashLength, 0.002f) << seconds;
     }
 }
 
 TEST_F (PanelAnimationTest, DelayLampFollowsTheHostBeatWhenSynchronised)
 {
     PanelTest::set (proc, "dlyOn", 1.0f);
-    PanelTest::set (proc, "dlyDiv", 4.0f);   // an eighth: half a quarter note
+    PanelTest::set (proc, "dlyDiv", 4.0f); // an eighth: half a quarter note
     proc.panelFeed.reportedBpm = 120.0;
     proc.panelFeed.isPlaying = true;
     proc.panelFeed.ppqPosition = 0.01;
@@ -262,11 +259,11 @@ TEST_F (PanelAnimationTest, DelayLampFollowsTheHostBeatWhenSynchronised)
 
     for (int i = 0; i < 500; ++i)
     {
-        proc.panelFeed.ppqPosition = proc.panelFeed.ppqPosition.load() + dt * 2.0;   // two beats a second
+        proc.panelFeed.ppqPosition = proc.panelFeed.ppqPosition.load() + dt * 2.0; // two beats a second
         step (dt);
         const auto running = p.delayFlashLeft() > 0.0f;
 
-        if (running && ! wasRunning)
+        if (running && !wasRunning)
             onsetPositions.push_back (proc.panelFeed.ppqPosition.load());
 
         wasRunning = running;
@@ -275,7 +272,7 @@ TEST_F (PanelAnimationTest, DelayLampFollowsTheHostBeatWhenSynchronised)
     ASSERT_EQ (onsetPositions.size(), 4u);
 
     for (size_t k = 0; k < onsetPositions.size(); ++k)
-        EXPECT_NEAR (onsetPositions[k], 0.5 * (double) (k + 1), 0.0041);
+        EXPECT_NEAR (onsetPositions[k], 0.5 * (double)(k + 1), 0.0041);
 
     EXPECT_EQ (p.glowLevelAt (syncGlow), 1.0f);
 
@@ -287,7 +284,7 @@ TEST_F (PanelAnimationTest, DelayLampFollowsTheHostBeatWhenSynchronised)
     {
         step (dt);
         const auto running = p.delayFlashLeft() > 0.0f;
-        onsets += running && ! wasRunning ? 1 : 0;
+        onsets += running && !wasRunning ? 1 : 0;
         wasRunning = running;
     }
 
@@ -305,9 +302,9 @@ TEST_F (PanelAnimationTest, OverloadWarningsBlinkAtTwoAndAHalfHertz)
     };
 
     const Case cases[] = {
-        { "comb resonance past 1", { { "combOn", 1.0f }, { "combRes", 1.05f } }, true },
-        { "drive past 0.8", { { "drive", 0.9f } }, false },
-        { "echo feedback past 1", { { "dlyOn", 1.0f }, { "dlyFb", 1.2f } }, false },
+        {"comb resonance past 1", {{"combOn", 1.0f}, {"combRes", 1.05f}}, true},
+        {"drive past 0.8", {{"drive", 0.9f}}, false},
+        {"echo feedback past 1", {{"dlyOn", 1.0f}, {"dlyFb", 1.2f}}, false},
     };
 
     for (const auto& c : cases)
@@ -338,7 +335,9 @@ TEST_F (PanelAnimationTest, OverloadWarningsBlinkAtTwoAndAHalfHertz)
         }
 
         for (auto [id, v] : c.settings)
-            PanelTest::set (proc, id, PanelTest::param (proc, id).convertFrom0to1 (PanelTest::param (proc, id).getDefaultValue()));
+            PanelTest::set (
+                proc, id,
+                PanelTest::param (proc, id).convertFrom0to1 (PanelTest::param (proc, id).getDefaultValue()));
     }
 }
 
@@ -350,7 +349,7 @@ TEST_F (PanelAnimationTest, ClipGlowHoldsForThreeTenthsAfterTheLastClip)
     EXPECT_FALSE (proc.panelFeed.clipFlag.load());
     EXPECT_NEAR (p.glowLevelAt (clipGlow), 1.0f - std::exp (-0.64f), 1.0e-5f);
 
-    run (0.272f, 0.016f);   // 0.288 s after the clip
+    run (0.272f, 0.016f); // 0.288 s after the clip
     EXPECT_EQ (p.glowLevelAt (clipGlow), 1.0f);
     run (0.032f, 0.016f);
     EXPECT_LT (p.glowLevelAt (clipGlow), 1.0f);
@@ -378,7 +377,7 @@ TEST_F (PanelAnimationTest, EachStepRepaintsOnlyWhatChanged)
     // One voice sounds: only its lamp.
     proc.panelFeed.voiceLevel[2] = 0.25f;
     step (0.016f);
-    EXPECT_EQ (repaints, std::vector<juce::Rectangle<int>> { lampArea (voice3) });
+    EXPECT_EQ (repaints, std::vector<juce::Rectangle<int>>{lampArea (voice3)});
 
     // The left meter moves: only the left meter (and the still-rising lamp).
     proc.panelFeed.meterLevel[0] = 0.1f;
@@ -398,7 +397,7 @@ TEST_F (PanelAnimationTest, EachStepRepaintsOnlyWhatChanged)
     repaints.clear();
     step (0.016f);
     EXPECT_TRUE (p.getDelayTimeKnob()->dimmed);
-    EXPECT_EQ (repaints, std::vector<juce::Rectangle<int>> { p.getDelayTimeKnob()->getBounds() });
+    EXPECT_EQ (repaints, std::vector<juce::Rectangle<int>>{p.getDelayTimeKnob()->getBounds()});
 
     repaints.clear();
     step (0.016f);

@@ -10,19 +10,25 @@
 
 namespace
 {
-    const uint8_t* atlasBytes (int entry) { return reinterpret_cast<const uint8_t*> (BinaryData::sprites_bin) + UiAssets::entries[entry].offset; }
+    const uint8_t* atlasBytes (int entry)
+    {
+        return reinterpret_cast<const uint8_t*> (BinaryData::sprites_bin) + UiAssets::entries[entry].offset;
+    }
 
     // The example quantisation tables of the JPEG standard, in natural order, and the zig-zag order
     // in which a file stores them.
-    const int baseLuma[64] = { 16, 11, 10, 16, 24, 40, 51, 61, 12, 12, 14, 19, 26, 58, 60, 55, 14, 13, 16, 24, 40, 57,
-                               69, 56, 14, 17, 22, 29, 51, 87, 80, 62, 18, 22, 37, 56, 68, 109, 103, 77, 24, 35, 55, 64,
-                               81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99 };
-    const int baseChroma[64] = { 17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
-                                 99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-                                 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99 };
-    const int zigzag[64] = { 0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-                             41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-                             30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63 };
+    const int baseLuma[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                              14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                              18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                              49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    const int baseChroma[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+    const int zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                            12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                            35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                            58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
     /** The value the usual quality scaling gives a table entry. */
     int scaledEntry (int base, int quality)
@@ -47,13 +53,13 @@ namespace
                 return ::testing::AssertionFailure() << "lost the markers at " << pos;
 
             const auto marker = data[pos + 1];
-            const auto length = (size_t) (data[pos + 2] << 8 | data[pos + 3]);
+            const auto length = (size_t)(data[pos + 2] << 8 | data[pos + 3]);
 
             if (marker == 0xdd)
                 return ::testing::AssertionFailure() << "restart markers";
 
             if (marker >= 0xc1 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc)
-                return ::testing::AssertionFailure() << "not baseline (SOF " << (int) marker << ")";
+                return ::testing::AssertionFailure() << "not baseline (SOF " << (int)marker << ")";
 
             if (marker == 0xc0)
             {
@@ -61,7 +67,7 @@ namespace
                 if (data[pos + 4] != 8 || data[pos + 9] != 3)
                     return ::testing::AssertionFailure() << "not 8-bit three-component";
                 for (int c = 0; c < 3; ++c)
-                    if (data[pos + 11 + (size_t) c * 3] != 0x11)
+                    if (data[pos + 11 + (size_t)c * 3] != 0x11)
                         return ::testing::AssertionFailure() << "chroma subsampled";
             }
 
@@ -73,8 +79,10 @@ namespace
                     if ((data[t] >> 4) != 0 || id > 1)
                         return ::testing::AssertionFailure() << "unexpected quantisation table";
                     for (int i = 0; i < 64; ++i)
-                        if (data[t + 1 + (size_t) i] != scaledEntry ((id == 0 ? baseLuma : baseChroma)[zigzag[i]], quality))
-                            return ::testing::AssertionFailure() << "table " << id << " is not quality " << quality;
+                        if (data[t + 1 + (size_t)i] !=
+                            scaledEntry ((id == 0 ? baseLuma : baseChroma)[zigzag[i]], quality))
+                            return ::testing::AssertionFailure()
+                                   << "table " << id << " is not quality " << quality;
                 }
             }
 
@@ -84,7 +92,7 @@ namespace
             pos += 2 + length;
         }
 
-        if (! sawFrame)
+        if (!sawFrame)
             return ::testing::AssertionFailure() << "no baseline frame header";
 
         if (data[size - 2] != 0xff || data[size - 1] != 0xd9)
@@ -96,7 +104,7 @@ namespace
     /** Checks a mask is an 8-bit grey PNG made of IHDR, IDAT and IEND only. */
     ::testing::AssertionResult isPlainGreyPng (const uint8_t* data, size_t size)
     {
-        static const uint8_t signature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
+        static const uint8_t signature[] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
 
         if (size < 8 || std::memcmp (data, signature, 8) != 0)
             return ::testing::AssertionFailure() << "no PNG signature";
@@ -106,7 +114,7 @@ namespace
 
         while (pos + 8 <= size)
         {
-            const auto length = (size_t) juce::ByteOrder::bigEndianInt (data + pos);
+            const auto length = (size_t)juce::ByteOrder::bigEndianInt (data + pos);
             const std::string type (reinterpret_cast<const char*> (data + pos + 4), 4);
 
             if (type != "IHDR" && type != "IDAT" && type != "IEND")
@@ -147,7 +155,7 @@ namespace
         const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
         return *reinterpret_cast<const juce::PixelARGB*> (data.getPixelPointer (x, y));
     }
-}
+} // namespace
 
 TEST (SpriteAtlas, HeaderEntriesAndRowsFitTogether)
 {
@@ -155,7 +163,8 @@ TEST (SpriteAtlas, HeaderEntriesAndRowsFitTogether)
     EXPECT_EQ (UiAssets::entries[0].offset, 16);
 
     for (int i = 0; i + 1 < UiAssets::numEntries; ++i)
-        ASSERT_EQ (UiAssets::entries[i + 1].offset, UiAssets::entries[i].offset + UiAssets::entries[i].size) << i;
+        ASSERT_EQ (UiAssets::entries[i + 1].offset, UiAssets::entries[i].offset + UiAssets::entries[i].size)
+            << i;
 
     const auto& last = UiAssets::entries[UiAssets::numEntries - 1];
     EXPECT_EQ (last.offset + last.size, BinaryData::sprites_binSize);
@@ -172,7 +181,7 @@ TEST (SpriteAtlas, HeaderEntriesAndRowsFitTogether)
     EXPECT_EQ (UiAssets::sprites[47].maskEntry, 1414);
     EXPECT_EQ (frames, 1367);
 
-    const int frameCounts[] = { 128, 128, 128, 128, 128, 128, 128, 128, 33, 22, 22, 22, 22, 5, 85, 85 };
+    const int frameCounts[] = {128, 128, 128, 128, 128, 128, 128, 128, 33, 22, 22, 22, 22, 5, 85, 85};
     for (int r = 0; r < 16; ++r)
         EXPECT_EQ (UiAssets::sprites[r].frameCount, frameCounts[r]) << "row " << r;
     EXPECT_EQ (UiAssets::sprites[46].frameCount, 3);
@@ -194,7 +203,7 @@ TEST (SpriteAtlas, HeaderEntriesAndRowsFitTogether)
 TEST (SpriteAtlas, EveryParameterHasExactlyOneControl)
 {
     QuorbitProcessor proc;
-    std::multiset<juce::String> ids { "combOn", "modOn", "dlyOn", "rvbOn" };
+    std::multiset<juce::String> ids{"combOn", "modOn", "dlyOn", "rvbOn"};
 
     for (const auto& toggle : UiAssets::toggles)
     {
@@ -224,15 +233,16 @@ TEST (SpriteAtlas, EveryImageDecodesAtTwiceItsRowSizeInItsFormat)
     {
         const auto& row = UiAssets::sprites[r];
         const auto width = juce::roundToInt (row.w * 2.0f), height = juce::roundToInt (row.h * 2.0f);
-        EXPECT_FLOAT_EQ (row.w * 2.0f, (float) width) << "row " << r;
+        EXPECT_FLOAT_EQ (row.w * 2.0f, (float)width) << "row " << r;
 
         for (int e = row.firstEntry; e <= row.maskEntry; ++e)
         {
             const auto* bytes = atlasBytes (e);
-            const auto size = (size_t) UiAssets::entries[e].size;
+            const auto size = (size_t)UiAssets::entries[e].size;
 
             if (e < row.maskEntry)
-                ASSERT_TRUE (isBaseline444 (bytes, size, 88)) << "row " << r << " frame " << e - row.firstEntry;
+                ASSERT_TRUE (isBaseline444 (bytes, size, 88))
+                    << "row " << r << " frame " << e - row.firstEntry;
             else
                 ASSERT_TRUE (isPlainGreyPng (bytes, size)) << "row " << r << " mask";
 
@@ -243,8 +253,10 @@ TEST (SpriteAtlas, EveryImageDecodesAtTwiceItsRowSizeInItsFormat)
         }
     }
 
-    EXPECT_TRUE (isBaseline444 (reinterpret_cast<const uint8_t*> (BinaryData::bg_jpg), (size_t) BinaryData::bg_jpgSize, 90));
-    const auto background = juce::ImageFileFormat::loadFrom (BinaryData::bg_jpg, (size_t) BinaryData::bg_jpgSize);
+    EXPECT_TRUE (isBaseline444 (reinterpret_cast<const uint8_t*> (BinaryData::bg_jpg),
+                                (size_t)BinaryData::bg_jpgSize, 90));
+    const auto background =
+        juce::ImageFileFormat::loadFrom (BinaryData::bg_jpg, (size_t)BinaryData::bg_jpgSize);
     EXPECT_EQ (background.getWidth(), 2560);
     EXPECT_EQ (background.getHeight(), 1720);
 }
@@ -260,16 +272,20 @@ TEST (SpriteAtlas, LitLampsLightTheLensButLeaveTheBezel)
         const auto row = UiAssets::lampSprites[lamp];
         const auto& mask = art.mask (row);
         const auto lens = lamp <= 8 ? 5.2f : 4.6f;
-        const auto cx = (float) mask.getWidth() / 2.0f, cy = (float) mask.getHeight() / 2.0f;
+        const auto cx = (float)mask.getWidth() / 2.0f, cy = (float)mask.getHeight() / 2.0f;
 
-        EXPECT_EQ (mask.getPixelAt ((int) cx, (int) cy).getAlpha(), 255) << "lamp " << lamp;
+        EXPECT_EQ (mask.getPixelAt ((int)cx, (int)cy).getAlpha(), 255) << "lamp " << lamp;
 
         int onBezel = 0, outside = 0;
         for (int k = 0; k < 64; ++k)
         {
-            const auto a = juce::MathConstants<float>::twoPi * (float) k / 64.0f;
-            const auto at = [&] (float r) { return (int) mask.getPixelAt ((int) (cx + std::cos (a) * r * 2.0f),
-                                                                        (int) (cy + std::sin (a) * r * 2.0f)).getAlpha(); };
+            const auto a = juce::MathConstants<float>::twoPi * (float)k / 64.0f;
+            const auto at = [&] (float r)
+            {
+                return (int)mask
+                    .getPixelAt ((int)(cx + std::cos (a) * r * 2.0f), (int)(cy + std::sin (a) * r * 2.0f))
+                    .getAlpha();
+            };
             onBezel = juce::jmax (onBezel, at (lens + 1.1f));
             outside = juce::jmax (outside, at (lens + 4.0f));
         }
@@ -293,7 +309,7 @@ TEST (SpriteAtlas, MetersAreBacklitOnlyOffTheirRestStop)
         for (int y = 105; y < 120; ++y)
             for (int x = 150; x < 175; ++x, ++n)
                 sum += image.getPixelAt (x, y).getBrightness();
-        return sum / (float) n;
+        return sum / (float)n;
     };
 
     const auto rest = cardBrightness (0), playing = cardBrightness (58), pinned = cardBrightness (84);
@@ -310,18 +326,18 @@ TEST (PanelArtCompositing, MaskBecomesPremultipliedAlpha)
     const auto half = PanelArt::composite (colour, coverage (4, 4, 128));
 
     const auto full = pixelOf (opaque, 1, 1);
-    EXPECT_EQ ((int) full.getAlpha(), 255);
-    EXPECT_EQ ((int) full.getRed(), 200);
-    EXPECT_EQ ((int) full.getGreen(), 100);
-    EXPECT_EQ ((int) full.getBlue(), 50);
+    EXPECT_EQ ((int)full.getAlpha(), 255);
+    EXPECT_EQ ((int)full.getRed(), 200);
+    EXPECT_EQ ((int)full.getGreen(), 100);
+    EXPECT_EQ ((int)full.getBlue(), 50);
 
     EXPECT_EQ (pixelOf (clear, 2, 2).getNativeARGB(), 0u);
 
     const auto mid = pixelOf (half, 3, 3);
-    EXPECT_EQ ((int) mid.getAlpha(), 128);
-    EXPECT_EQ ((int) mid.getRed(), 100);
-    EXPECT_EQ ((int) mid.getGreen(), 50);
-    EXPECT_EQ ((int) mid.getBlue(), 25);
+    EXPECT_EQ ((int)mid.getAlpha(), 128);
+    EXPECT_EQ ((int)mid.getRed(), 100);
+    EXPECT_EQ ((int)mid.getGreen(), 50);
+    EXPECT_EQ ((int)mid.getBlue(), 25);
 
     // Only the region both share is kept; nothing shared gives nothing.
     const auto overlap = PanelArt::composite (solidColour (6, 3, juce::Colours::white), coverage (4, 5, 255));
@@ -350,8 +366,8 @@ TEST (PanelArtCache, ClampsFrameNumbersAndDecodesOnce)
     EXPECT_EQ (first.getFormat(), juce::Image::ARGB);
 
     // The composite is the frame under its mask: transparent corners, an opaque middle.
-    EXPECT_EQ ((int) pixelOf (first, 0, 0).getAlpha(), 0);
-    EXPECT_EQ ((int) pixelOf (first, 84, 84).getAlpha(), 255);
+    EXPECT_EQ ((int)pixelOf (first, 0, 0).getAlpha(), 0);
+    EXPECT_EQ ((int)pixelOf (first, 84, 84).getAlpha(), 255);
     EXPECT_EQ (art.mask (0).getFormat(), juce::Image::SingleChannel);
     EXPECT_TRUE (art.background.isValid());
 }
@@ -386,13 +402,14 @@ TEST (PanelArtCache, EvictsTheLeastRecentlyUsedAndHeldImagesSurvive)
     for (const auto& entry : art.cachedFrames())
         EXPECT_NE (entry.row, 0);
     EXPECT_TRUE (held.isValid());
-    EXPECT_EQ ((int) pixelOf (held, 84, 84).getAlpha(), 255);
+    EXPECT_EQ ((int)pixelOf (held, 84, 84).getAlpha(), 255);
 }
 
 TEST (PanelArtDrawing, OpacityRules)
 {
     juce::Image target (juce::Image::ARGB, 40, 40, true);
-    const auto white = PanelArt::composite (solidColour (40, 40, juce::Colours::white), coverage (40, 40, 255));
+    const auto white =
+        PanelArt::composite (solidColour (40, 40, juce::Colours::white), coverage (40, 40, 255));
 
     {
         juce::Graphics g (target);

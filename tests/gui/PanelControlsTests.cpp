@@ -25,18 +25,18 @@ TEST (ToggleTest, FlipsOnPressAndShowsFrameByFrameZeroValue)
     auto& subOn = PanelTest::param (proc, "subOn");
     ToggleControl toggle (art, subOn, 41, 1);
     toggle.setBounds (0, 0, 80, 80);
-    toggle.centre = { 40.0f, 40.0f };
+    toggle.centre = {40.0f, 40.0f};
 
-    EXPECT_EQ (toggle.currentFrame(), 0);  // on, and frame 0 shows "on"
+    EXPECT_EQ (toggle.currentFrame(), 0); // on, and frame 0 shows "on"
 
     PanelTest::GestureCounter gestures (subOn);
-    toggle.mouseDown (mouseAt (toggle, { 40, 40 }));
+    toggle.mouseDown (mouseAt (toggle, {40, 40}));
     EXPECT_LT (PanelTest::get (proc, "subOn"), 0.5f);
     EXPECT_EQ (toggle.currentFrame(), 1);
     EXPECT_EQ (gestures.begins, 1);
     EXPECT_EQ (gestures.ends, 1);
 
-    toggle.mouseDown (mouseAt (toggle, { 40, 40 }));
+    toggle.mouseDown (mouseAt (toggle, {40, 40}));
     EXPECT_GT (PanelTest::get (proc, "subOn"), 0.5f);
 
     EXPECT_TRUE (toggle.hitTest (40 + 26, 39));
@@ -57,9 +57,9 @@ TEST (LitButtonTest, PressFlipsInsideTheFaceOnlyAndGlowGatesDrawing)
     EXPECT_FALSE (button.hitTest (84, 30));
     EXPECT_FALSE (button.hitTest (50, 48));
 
-    button.mouseDown (mouseAt (button, { 50, 34 }));
+    button.mouseDown (mouseAt (button, {50, 34}));
     EXPECT_GT (PanelTest::get (proc, "rvbOn"), 0.5f);
-    button.mouseDown (mouseAt (button, { 50, 34 }));
+    button.mouseDown (mouseAt (button, {50, 34}));
     EXPECT_LT (PanelTest::get (proc, "rvbOn"), 0.5f);
 
     const auto drawnPixels = [&button]
@@ -107,7 +107,7 @@ TEST (NameplateTest, OpensTheMakersPageOnAReleaseInsideWithoutADrag)
     EXPECT_TRUE (opened.empty()) << "dragged";
 
     plate.mouseDown (mouseAt (plate, inside));
-    plate.mouseUp (mouseAt (plate, { 300, 50 }, {}, 1, false, inside));
+    plate.mouseUp (mouseAt (plate, {300, 50}, {}, 1, false, inside));
     EXPECT_TRUE (opened.empty()) << "released outside";
 
     plate.mouseDown (mouseAt (plate, inside));
@@ -128,7 +128,7 @@ namespace
     std::vector<std::pair<int, char>> childProcesses()
     {
         std::vector<std::pair<int, char>> children;
-        const auto self = (int) getpid();
+        const auto self = (int)getpid();
 
         if (auto* proc = opendir ("/proc"))
         {
@@ -136,14 +136,15 @@ namespace
             {
                 const juce::String name (entry->d_name);
 
-                if (! name.containsOnly ("0123456789"))
+                if (!name.containsOnly ("0123456789"))
                     continue;
 
                 // The files of /proc report no length, so they are read as streams.
                 std::ifstream file (("/proc/" + name + "/stat").toStdString());
                 const juce::String stat (std::string (std::istreambuf_iterator<char> (file), {}));
 
-                // pid (name) state ppid ...: the name may hold spaces and brackets, so read after the last ')'.
+                // pid (name) state ppid ...: the name may hold spaces and brackets, so read after the last
+                // ')'.
                 const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trim();
                 const auto fields = juce::StringArray::fromTokens (afterName, true);
 
@@ -156,7 +157,7 @@ namespace
 
         return children;
     }
-}
+} // namespace
 
 TEST (NameplateTest, TheBrowserLaunchLeavesNoDefunctChildBehind)
 {
@@ -185,7 +186,7 @@ TEST (NameplateTest, TheBrowserLaunchLeavesNoDefunctChildBehind)
         return std::count_if (children.begin(), children.end(), [] (auto c) { return c.second != 'Z'; });
     };
 
-    for (int i = 0; i < 500 && (! opened.existsAsFile() || ! childProcesses().empty()); ++i)
+    for (int i = 0; i < 500 && (!opened.existsAsFile() || !childProcesses().empty()); ++i)
         juce::Thread::sleep (10);
 
     setenv ("PATH", savedPath.toRawUTF8(), 1);
@@ -209,7 +210,7 @@ TEST (ControlLifetimeTest, AControlTakenDownMidGestureEndsIt)
     {
         auto knob = std::make_unique<KnobControl> (art, decay, 5, 92.0f);
         knob->setBounds (0, 0, 73, 73);
-        knob->centre = { 36.5f, 36.5f };
+        knob->centre = {36.5f, 36.5f};
         return knob;
     };
 
@@ -217,7 +218,7 @@ TEST (ControlLifetimeTest, AControlTakenDownMidGestureEndsIt)
     {
         auto selector = std::make_unique<SelectorControl> (art, wave, 46, 104.0f, 50.0f);
         selector->setBounds (0, 0, 156, 156);
-        selector->centre = { 78.0f, 77.0f };
+        selector->centre = {78.0f, 77.0f};
         return selector;
     };
 
@@ -226,7 +227,8 @@ TEST (ControlLifetimeTest, AControlTakenDownMidGestureEndsIt)
         PanelTest::GestureCounter gestures (decay);
         auto knob = makeKnob();
         knob->mouseDown (mouseAt (*knob, knob->centre));
-        knob->mouseDrag (mouseAt (*knob, knob->centre + juce::Point<float> (0, -20), {}, 1, true, knob->centre));
+        knob->mouseDrag (
+            mouseAt (*knob, knob->centre + juce::Point<float> (0, -20), {}, 1, true, knob->centre));
         EXPECT_EQ (gestures.begins, 1);
         EXPECT_EQ (gestures.ends, 0);
         knob.reset();

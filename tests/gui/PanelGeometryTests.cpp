@@ -8,23 +8,27 @@ namespace
     juce::Rectangle<float> spriteRect (int row, juce::Point<float> offset = {})
     {
         const auto& s = UiAssets::sprites[row];
-        return { s.x + offset.x, s.y + offset.y, s.w, s.h };
+        return {s.x + offset.x, s.y + offset.y, s.w, s.h};
     }
 
     /** Coverage (0 to 255) of a sprite row's mask at a panel point, the row placed at the given offset. */
     int coverageAt (PanelArt& art, int row, juce::Point<float> point, juce::Point<float> offset = {})
     {
         const auto local = (point - spriteRect (row, offset).getPosition()) * 2.0f;
-        return art.mask (row).getPixelAt ((int) local.x, (int) local.y).getAlpha();
+        return art.mask (row).getPixelAt ((int)local.x, (int)local.y).getAlpha();
     }
 
-    const juce::Rectangle<float> panelRect { 0.0f, 0.0f, (float) BunkerPanel::panelWidth, (float) BunkerPanel::panelHeight };
-}
+    const juce::Rectangle<float> panelRect{0.0f, 0.0f, (float)BunkerPanel::panelWidth,
+                                           (float)BunkerPanel::panelHeight};
+} // namespace
 
 class PanelGeometryTest : public testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE (PanelTest::layoutPresent()) << "the generated layout tables carry no controls"; }
+    void SetUp() override
+    {
+        ASSERT_TRUE (PanelTest::layoutPresent()) << "the generated layout tables carry no controls";
+    }
 
     QuorbitProcessor proc;
     juce::SharedResourcePointer<PanelArt> art;
@@ -48,10 +52,13 @@ TEST_F (PanelGeometryTest, EveryDialIsHitOnItsOwnPicture)
         const auto radius = (row.isSelector != 0 ? 0.62f : 0.34f) * row.size;
 
         EXPECT_TRUE (panelRect.contains (picture)) << picture.toString();
-        EXPECT_LE (picture.getCentre().getDistanceFrom (centre), 1.0f) << "the picture is not centred on the dial";
-        EXPECT_TRUE (picture.contains (juce::Rectangle<float> (radius * 2.0f, radius * 2.0f).withCentre (centre)))
+        EXPECT_LE (picture.getCentre().getDistanceFrom (centre), 1.0f)
+            << "the picture is not centred on the dial";
+        EXPECT_TRUE (
+            picture.contains (juce::Rectangle<float> (radius * 2.0f, radius * 2.0f).withCentre (centre)))
             << "the hit circle of radius " << radius << " reaches past the picture " << picture.toString();
-        EXPECT_GT (coverageAt (*art, row.sprite, centre, offset), 128) << "nothing is drawn at the hit centre";
+        EXPECT_GT (coverageAt (*art, row.sprite, centre, offset), 128)
+            << "nothing is drawn at the hit centre";
 
         // As placed: the control's bounds hold its picture, and it answers at its centre.
         const auto bounds = control->getBounds();
@@ -124,7 +131,8 @@ TEST_F (PanelGeometryTest, RepaintedAreasAreWhereTheirSpritesAreDrawn)
 
         if (k > 0)
         {
-            EXPECT_GT (BunkerPanel::tubeArea (k).getX(), BunkerPanel::tubeArea (k - 1).getX()) << "tube " << k;
+            EXPECT_GT (BunkerPanel::tubeArea (k).getX(), BunkerPanel::tubeArea (k - 1).getX())
+                << "tube " << k;
         }
     }
 
@@ -144,7 +152,7 @@ TEST_F (PanelGeometryTest, MeterScaleFitsTheNeedlesFrames)
     {
         const auto frames = UiAssets::sprites[row].frameCount;
         const auto first = UiAssets::needleFrameZeroDegrees;
-        const auto last = first + (float) (frames - 1);
+        const auto last = first + (float)(frames - 1);
 
         for (int k = 0; k < UiAssets::numVuMarks; ++k)
         {

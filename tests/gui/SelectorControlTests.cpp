@@ -20,11 +20,12 @@ using PanelTest::wheel;
 class SelectorTest : public testing::Test
 {
 protected:
-    static std::unique_ptr<SelectorControl> makeSelector (PanelArt& art, juce::RangedAudioParameter& p, float step)
+    static std::unique_ptr<SelectorControl> makeSelector (PanelArt& art, juce::RangedAudioParameter& p,
+                                                          float step)
     {
         auto c = std::make_unique<SelectorControl> (art, p, 46, 104.0f, step);
         c->setBounds (0, 0, 156, 156);
-        c->centre = { 78.0f, 78.0f };
+        c->centre = {78.0f, 78.0f};
         return c;
     }
 
@@ -55,11 +56,11 @@ TEST_F (SelectorTest, ClicksStepOnHubAndPointerAndJumpElsewhere)
 
     // The wave selector starts at position 0, its pointer at -50 degrees.
     const Case cases[] = {
-        { "hub", 120.0f, 0.1f, 1 },
-        { "pointer bar", -50.0f, 0.3f, 1 },
-        { "towards +50", 50.0f, 0.4f, 2 },
-        { "towards the middle", 0.0f, 0.4f, 1 },
-        { "beyond the pointer's tip", -50.0f, 0.5f, 0 },
+        {"hub", 120.0f, 0.1f, 1},
+        {"pointer bar", -50.0f, 0.3f, 1},
+        {"towards +50", 50.0f, 0.4f, 2},
+        {"towards the middle", 0.0f, 0.4f, 1},
+        {"beyond the pointer's tip", -50.0f, 0.5f, 0},
     };
 
     for (const auto& c : cases)
@@ -100,11 +101,10 @@ TEST_F (SelectorTest, DragFollowsTheMouseAngleAwayFromThePivot)
     };
 
     const Step steps[] = {
-        { 60.0f, 50.0f, 6 },
-        { 95.0f, 50.0f, 7 },     // nearest to 90 degrees
-        { -170.0f, 60.0f, 0 },   // beyond the first position: clamped
-        { 90.0f, 10.0f, 0 },     // within 0.12 x size of the pivot: no change
-        { 120.0f, 40.0f, 8 },
+        {60.0f, 50.0f, 6},   {95.0f, 50.0f, 7}, // nearest to 90 degrees
+        {-170.0f, 60.0f, 0},                    // beyond the first position: clamped
+        {90.0f, 10.0f, 0},                      // within 0.12 x size of the pivot: no change
+        {120.0f, 40.0f, 8},
     };
 
     for (const auto& s : steps)
@@ -123,8 +123,10 @@ TEST_F (SelectorTest, ASlowClickStillStepsOn)
     // The framework flags a press held for 300 ms as dragged even when the mouse never moved.
     PanelTest::set (proc, "wave", 0.0f);
     wave->mouseDown (mouseAt (*wave, wave->centre));
-    wave->mouseDrag (mouseAt (*wave, wave->centre + juce::Point<float> (1.0f, 0.0f), {}, 1, true, wave->centre));
-    wave->mouseUp (mouseAt (*wave, wave->centre + juce::Point<float> (1.0f, 0.0f), {}, 1, true, wave->centre));
+    wave->mouseDrag (
+        mouseAt (*wave, wave->centre + juce::Point<float> (1.0f, 0.0f), {}, 1, true, wave->centre));
+    wave->mouseUp (
+        mouseAt (*wave, wave->centre + juce::Point<float> (1.0f, 0.0f), {}, 1, true, wave->centre));
     EXPECT_EQ (position ("wave"), 1);
 }
 
@@ -168,7 +170,7 @@ TEST_F (SelectorTest, SmoothScrollingGathersTowardsOneStep)
 
 TEST_F (SelectorTest, HitAreaIsACircleAroundThePivot)
 {
-    EXPECT_TRUE (wave->hitTest (78 + 64 - 1, 77));   // 0.62 x 104 = 64.48
+    EXPECT_TRUE (wave->hitTest (78 + 64 - 1, 77)); // 0.62 x 104 = 64.48
     EXPECT_FALSE (wave->hitTest (78 + 65, 77));
     EXPECT_FALSE (wave->hitTest (2, 2));
 }

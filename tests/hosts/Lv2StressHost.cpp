@@ -53,7 +53,7 @@ namespace
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr float inf = std::numeric_limits<float>::infinity();
 
-    std::atomic<int> failures { 0 };
+    std::atomic<int> failures{0};
 
     void fail (const std::string& what)
     {
@@ -67,9 +67,9 @@ namespace
     {
         std::mutex lock;
         std::map<std::string, LV2_URID> ids;
-        std::vector<std::string> names { "" };
-        LV2_URID_Map mapFeature { this, &UridMap::mapCallback };
-        LV2_URID_Unmap unmapFeature { this, &UridMap::unmapCallback };
+        std::vector<std::string> names{""};
+        LV2_URID_Map mapFeature{this, &UridMap::mapCallback};
+        LV2_URID_Unmap unmapFeature{this, &UridMap::unmapCallback};
 
         LV2_URID map (const char* uri)
         {
@@ -80,7 +80,7 @@ namespace
                 return found->second;
 
             names.emplace_back (uri);
-            return ids[uri] = (LV2_URID) (names.size() - 1);
+            return ids[uri] = (LV2_URID)(names.size() - 1);
         }
 
         static LV2_URID mapCallback (LV2_URID_Map_Handle handle, const char* uri)
@@ -168,8 +168,8 @@ namespace
             {
                 const auto* node = lilv_nodes_get (nodes, i);
                 const std::string full = lilv_node_as_uri (node);
-                parameters.push_back ({ full.substr (full.rfind (':') + 1), urids.map (full.c_str()),
-                                        number (node, LV2_CORE__minimum), number (node, LV2_CORE__maximum) });
+                parameters.push_back ({full.substr (full.rfind (':') + 1), urids.map (full.c_str()),
+                                       number (node, LV2_CORE__minimum), number (node, LV2_CORE__maximum)});
             }
 
             lilv_nodes_free (nodes);
@@ -212,17 +212,18 @@ namespace
         void midi (int64_t frame, const std::vector<uint8_t>& bytes)
         {
             lv2_atom_forge_frame_time (&forge, frame);
-            lv2_atom_forge_atom (&forge, (uint32_t) bytes.size(), urids.map (LV2_MIDI__MidiEvent));
-            lv2_atom_forge_write (&forge, bytes.data(), (uint32_t) bytes.size());
+            lv2_atom_forge_atom (&forge, (uint32_t)bytes.size(), urids.map (LV2_MIDI__MidiEvent));
+            lv2_atom_forge_write (&forge, bytes.data(), (uint32_t)bytes.size());
         }
 
         void note (int64_t frame, int note, int velocity)
         {
-            midi (frame, { (uint8_t) (velocity > 0 ? 0x90 : 0x80), (uint8_t) note, (uint8_t) velocity });
+            midi (frame, {(uint8_t)(velocity > 0 ? 0x90 : 0x80), (uint8_t)note, (uint8_t)velocity});
         }
 
         /** A patch:Set of the parameter, with a float, a double or (withValue false) no value at all. */
-        void set (int64_t frame, LV2_URID property, double value, bool asDouble = false, bool withValue = true)
+        void set (int64_t frame, LV2_URID property, double value, bool asDouble = false,
+                  bool withValue = true)
         {
             lv2_atom_forge_frame_time (&forge, frame);
             LV2_Atom_Forge_Frame object;
@@ -237,15 +238,15 @@ namespace
                 if (asDouble)
                     lv2_atom_forge_double (&forge, value);
                 else
-                    lv2_atom_forge_float (&forge, (float) value);
+                    lv2_atom_forge_float (&forge, (float)value);
             }
 
             lv2_atom_forge_pop (&forge, &object);
         }
 
         /** A time:Position with whichever of its keys are given. */
-        void position (int64_t frame, std::optional<double> bpm, std::optional<double> beat, std::optional<double> speed,
-                       bool withFrame)
+        void position (int64_t frame, std::optional<double> bpm, std::optional<double> beat,
+                       std::optional<double> speed, bool withFrame)
         {
             lv2_atom_forge_frame_time (&forge, frame);
             LV2_Atom_Forge_Frame object;
@@ -253,11 +254,11 @@ namespace
 
             const auto key = [&] (const char* uri, std::optional<double> v)
             {
-                if (! v.has_value())
+                if (!v.has_value())
                     return;
 
                 lv2_atom_forge_key (&forge, urids.map (uri));
-                lv2_atom_forge_float (&forge, (float) *v);
+                lv2_atom_forge_float (&forge, (float)*v);
             };
 
             key (LV2_TIME__beatsPerMinute, bpm);
@@ -284,22 +285,27 @@ namespace
     class Instance
     {
     public:
-        Instance (World& w, double rate, int maxBlockToUse) : world (w), sampleRate (rate), maxBlock (maxBlockToUse)
+        Instance (World& w, double rate, int maxBlockToUse)
+            : world (w), sampleRate (rate), maxBlock (maxBlockToUse)
         {
             auto& u = world.urids;
-            rateValue = (float) rate;
+            rateValue = (float)rate;
             const auto atomInt = u.map (LV2_ATOM__Int);
             options = {
-                { LV2_OPTIONS_INSTANCE, 0, u.map (LV2_PARAMETERS__sampleRate), sizeof (float), u.map (LV2_ATOM__Float), &rateValue },
-                { LV2_OPTIONS_INSTANCE, 0, u.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), atomInt, &minBlock },
-                { LV2_OPTIONS_INSTANCE, 0, u.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), atomInt, &maxBlock },
-                { LV2_OPTIONS_INSTANCE, 0, u.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), atomInt, &sequenceBytes },
-                { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+                {LV2_OPTIONS_INSTANCE, 0, u.map (LV2_PARAMETERS__sampleRate), sizeof (float),
+                 u.map (LV2_ATOM__Float), &rateValue},
+                {LV2_OPTIONS_INSTANCE, 0, u.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), atomInt,
+                 &minBlock},
+                {LV2_OPTIONS_INSTANCE, 0, u.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), atomInt,
+                 &maxBlock},
+                {LV2_OPTIONS_INSTANCE, 0, u.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), atomInt,
+                 &sequenceBytes},
+                {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
             };
-            features = { { LV2_URID__map, &u.mapFeature },
-                         { LV2_URID__unmap, &u.unmapFeature },
-                         { LV2_OPTIONS__options, options.data() },
-                         { LV2_BUF_SIZE__boundedBlockLength, nullptr } };
+            features = {{LV2_URID__map, &u.mapFeature},
+                        {LV2_URID__unmap, &u.unmapFeature},
+                        {LV2_OPTIONS__options, options.data()},
+                        {LV2_BUF_SIZE__boundedBlockLength, nullptr}};
 
             for (auto& f : features)
                 featureList.push_back (&f);
@@ -326,35 +332,39 @@ namespace
 
         /** Runs one block with the events the writer puts in; returns the block's peak, or NaN when a
             sample is not finite. */
-        template <typename Write>
-        float run (int numFrames, Write&& write)
+        template <typename Write> float run (int numFrames, Write&& write)
         {
             {
-                Events events (world.urids, reinterpret_cast<uint8_t*> (input.data()), (uint32_t) input.size() * 8);
+                Events events (world.urids, reinterpret_cast<uint8_t*> (input.data()),
+                               (uint32_t)input.size() * 8);
                 write (events);
             }
 
             output[0] = 0;
             output[1] = 0;
-            reinterpret_cast<LV2_Atom*> (output.data())->size = (uint32_t) output.size() * 8 - sizeof (LV2_Atom);
+            reinterpret_cast<LV2_Atom*> (output.data())->size =
+                (uint32_t)output.size() * 8 - sizeof (LV2_Atom);
             reinterpret_cast<LV2_Atom*> (output.data())->type = world.urids.map (LV2_ATOM__Chunk);
-            lilv_instance_run (instance, (uint32_t) numFrames);
+            lilv_instance_run (instance, (uint32_t)numFrames);
 
             float peak = 0.0f;
 
             for (const auto& channel : audio)
                 for (int i = 0; i < numFrames; ++i)
                 {
-                    if (! std::isfinite (channel[(size_t) i]))
+                    if (!std::isfinite (channel[(size_t)i]))
                         return nan;
 
-                    peak = std::max (peak, std::abs (channel[(size_t) i]));
+                    peak = std::max (peak, std::abs (channel[(size_t)i]));
                 }
 
             return peak;
         }
 
-        float run (int numFrames) { return run (numFrames, [] (Events&) {}); }
+        float run (int numFrames)
+        {
+            return run (numFrames, [] (Events&) {});
+        }
 
         /** The state string the plug-in saves (what a host keeps in its session). */
         std::string save()
@@ -369,12 +379,15 @@ namespace
         /** Hands the plug-in a state string as a host restoring a session would. */
         LV2_State_Status restore (const std::string& text)
         {
-            Source source { world.urids.map (stateKey), world.urids.map (LV2_ATOM__String), text };
-            return stateInterface()->restore (lilv_instance_get_handle (instance), &Instance::retrieve, &source, 0,
-                                              featureList.data());
+            Source source{world.urids.map (stateKey), world.urids.map (LV2_ATOM__String), text};
+            return stateInterface()->restore (lilv_instance_get_handle (instance), &Instance::retrieve,
+                                              &source, 0, featureList.data());
         }
 
-        void restore (const LilvState* preset) { lilv_state_restore (preset, instance, nullptr, nullptr, 0, featureList.data()); }
+        void restore (const LilvState* preset)
+        {
+            lilv_state_restore (preset, instance, nullptr, nullptr, 0, featureList.data());
+        }
 
     private:
         struct Source
@@ -383,13 +396,16 @@ namespace
             const std::string& text;
         };
 
-        static LV2_State_Status store (LV2_State_Handle handle, uint32_t, const void* value, size_t size, uint32_t, uint32_t)
+        static LV2_State_Status store (LV2_State_Handle handle, uint32_t, const void* value, size_t size,
+                                       uint32_t, uint32_t)
         {
-            static_cast<std::string*> (handle)->assign (static_cast<const char*> (value), strnlen (static_cast<const char*> (value), size));
+            static_cast<std::string*> (handle)->assign (static_cast<const char*> (value),
+                                                        strnlen (static_cast<const char*> (value), size));
             return LV2_STATE_SUCCESS;
         }
 
-        static const void* retrieve (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
+        static const void* retrieve (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                                     uint32_t* flags)
         {
             const auto* source = static_cast<const Source*> (handle);
 
@@ -404,7 +420,8 @@ namespace
 
         const LV2_State_Interface* stateInterface() const
         {
-            return static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+            return static_cast<const LV2_State_Interface*> (
+                lilv_instance_get_extension_data (instance, LV2_STATE__interface));
         }
 
         void connect()
@@ -424,7 +441,7 @@ namespace
 
                 if (lilv_port_is_a (world.plugin, port, audioClass))
                 {
-                    audio.emplace_back ((size_t) maxBlock, 0.0f);
+                    audio.emplace_back ((size_t)maxBlock, 0.0f);
                     lilv_instance_connect_port (instance, p, audio.back().data());
                 }
                 else if (lilv_port_is_a (world.plugin, port, atomClass))
@@ -434,7 +451,8 @@ namespace
                 else
                 {
                     // Control ports: the plug-in enabled, not freewheeling; latency is written here.
-                    const std::string symbol = lilv_node_as_string (lilv_port_get_symbol (world.plugin, port));
+                    const std::string symbol =
+                        lilv_node_as_string (lilv_port_get_symbol (world.plugin, port));
                     controls[p] = symbol.find ("enable") != std::string::npos ? 1.0f : 0.0f;
                     lilv_instance_connect_port (instance, p, &controls[p]);
                 }
@@ -464,7 +482,7 @@ namespace
         const std::lock_guard<std::mutex> guard (world.instantiation);
         auto instance = std::make_unique<Instance> (world, rate, maxBlock);
 
-        if (! instance->ok())
+        if (!instance->ok())
             return nullptr;
 
         instance->activate();
@@ -483,9 +501,10 @@ namespace
         significant first. */
     std::string decodeState (const std::string& text)
     {
-        static const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+        static const std::string alphabet =
+            ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
         const auto dot = text.find ('.');
-        const auto length = (size_t) std::strtoul (text.substr (0, dot).c_str(), nullptr, 10);
+        const auto length = (size_t)std::strtoul (text.substr (0, dot).c_str(), nullptr, 10);
         std::string bytes;
         uint32_t bits = 0, held = 0;
 
@@ -496,12 +515,12 @@ namespace
             if (v == std::string::npos)
                 continue;
 
-            bits |= (uint32_t) v << held;
+            bits |= (uint32_t)v << held;
             held += 6;
 
             while (held >= 8 && bytes.size() < length)
             {
-                bytes.push_back ((char) (bits & 0xff));
+                bytes.push_back ((char)(bits & 0xff));
                 bits >>= 8;
                 held -= 8;
             }
@@ -516,7 +535,8 @@ namespace
         const auto document = decodeState (stateText);
         std::map<std::string, double> values;
 
-        for (auto at = document.find ("<PARAM "); at != std::string::npos; at = document.find ("<PARAM ", at + 1))
+        for (auto at = document.find ("<PARAM "); at != std::string::npos;
+             at = document.find ("<PARAM ", at + 1))
         {
             const auto idAt = document.find ("id=\"", at) + 4;
             const auto valueAt = document.find ("value=\"", at) + 7;
@@ -533,7 +553,7 @@ namespace
         const auto values = savedValues (state);
         auto good = values.size() == world.parameters.size();
 
-        if (! good)
+        if (!good)
             fail (when + ": the saved state holds " + std::to_string (values.size()) + " values");
 
         for (const auto& [id, value] : values)
@@ -541,9 +561,10 @@ namespace
             const auto* p = world.find (id);
 
             // The description gives the ends as floats; a saved double may sit a rounding step outside.
-            const auto slack = 1.0e-6 * std::max (1.0, (double) std::abs (p != nullptr ? p->maximum : 0.0f));
+            const auto slack = 1.0e-6 * std::max (1.0, (double)std::abs (p != nullptr ? p->maximum : 0.0f));
 
-            if (p == nullptr || ! std::isfinite (value) || value < p->minimum - slack || value > p->maximum + slack)
+            if (p == nullptr || !std::isfinite (value) || value < p->minimum - slack ||
+                value > p->maximum + slack)
             {
                 fail (when + ": saved " + id + " = " + std::to_string (value));
                 good = false;
@@ -563,14 +584,15 @@ namespace
         const auto* rvbOn = world.find ("rvbOn");
         const auto* ampDec = world.find ("ampDec");
 
-        instance->run (512, [&] (Events& e)
-        {
-            e.set (0, dlyOn->urid, 1.0);
-            e.set (0, rvbOn->urid, 1.0);
-            e.set (0, ampDec->urid, 4000.0);
-            e.note (0, 48, 127);
-            e.note (0, 60, 127);
-        });
+        instance->run (512,
+                       [&] (Events& e)
+                       {
+                           e.set (0, dlyOn->urid, 1.0);
+                           e.set (0, rvbOn->urid, 1.0);
+                           e.set (0, ampDec->urid, 4000.0);
+                           e.note (0, 48, 127);
+                           e.note (0, 60, 127);
+                       });
 
         for (int i = 0; i < 20; ++i)
             instance->run (512);
@@ -601,7 +623,8 @@ namespace
         const auto before = instance->save();
         auto good = true;
 
-        for (const std::string text : { "-2.AAAA", "2147483647.AAAA", "", "AAAAAAAA", "4294967296.AAAA", "99.AAAA" })
+        for (const std::string text :
+             {"-2.AAAA", "2147483647.AAAA", "", "AAAAAAAA", "4294967296.AAAA", "99.AAAA"})
         {
             const auto status = instance->restore (text);
             const auto after = instance->save();
@@ -630,37 +653,40 @@ namespace
         auto good = true;
         const auto notes = [] (Events& e)
         {
-            for (const auto n : { 36, 60, 72, 96 })
+            for (const auto n : {36, 60, 72, 96})
                 e.note (0, n, 110);
         };
 
         // Everything on, so every parameter reaches the sound.
-        instance->run (256, [&] (Events& e)
-        {
-            for (const char* id : { "combOn", "modOn", "dlyOn", "rvbOn", "sub2On" })
-                e.set (0, world.find (id)->urid, 1.0);
-            notes (e);
-        });
+        instance->run (256,
+                       [&] (Events& e)
+                       {
+                           for (const char* id : {"combOn", "modOn", "dlyOn", "rvbOn", "sub2On"})
+                               e.set (0, world.find (id)->urid, 1.0);
+                           notes (e);
+                       });
 
         const auto before = instance->save();
 
-        for (const auto asDouble : { false, true })
+        for (const auto asDouble : {false, true})
         {
-            for (const auto value : { (double) nan, (double) inf, (double) -inf })
+            for (const auto value : {(double)nan, (double)inf, (double)-inf})
             {
-                float peak = instance->run (256, [&] (Events& e)
-                {
-                    for (const auto& p : world.parameters)
-                        e.set (1, p.urid, value, asDouble);
-                    notes (e);
-                });
+                float peak = instance->run (256,
+                                            [&] (Events& e)
+                                            {
+                                                for (const auto& p : world.parameters)
+                                                    e.set (1, p.urid, value, asDouble);
+                                                notes (e);
+                                            });
 
                 for (int i = 0; i < 40; ++i)
                     peak = std::max (peak, instance->run (256));
 
-                if (! std::isfinite (peak) || peak > 1.0f)
+                if (!std::isfinite (peak) || peak > 1.0f)
                 {
-                    fail ("output after patch:Set of " + std::to_string (value) + " is " + std::to_string (peak));
+                    fail ("output after patch:Set of " + std::to_string (value) + " is " +
+                          std::to_string (peak));
                     good = false;
                 }
 
@@ -672,25 +698,28 @@ namespace
             }
         }
 
-        for (const auto value : { -1.0e30, 1.0e30, -100.0, 100000.0, 0.0 })
+        for (const auto value : {-1.0e30, 1.0e30, -100.0, 100000.0, 0.0})
         {
-            float peak = instance->run (256, [&] (Events& e)
-            {
-                for (const auto& p : world.parameters)
-                    e.set (0, p.urid, value);
-                notes (e);
-            });
+            float peak = instance->run (256,
+                                        [&] (Events& e)
+                                        {
+                                            for (const auto& p : world.parameters)
+                                                e.set (0, p.urid, value);
+                                            notes (e);
+                                        });
 
             for (int i = 0; i < 40; ++i)
                 peak = std::max (peak, instance->run (256));
 
-            if (! std::isfinite (peak) || peak > 1.0f)
+            if (!std::isfinite (peak) || peak > 1.0f)
             {
                 fail ("output after patch:Set of " + std::to_string (value) + " is " + std::to_string (peak));
                 good = false;
             }
 
-            good = statesHoldFiniteValuesInRange (world, instance->save(), "after " + std::to_string (value)) && good;
+            good =
+                statesHoldFiniteValuesInRange (world, instance->save(), "after " + std::to_string (value)) &&
+                good;
         }
 
         destroy (world, instance);
@@ -702,31 +731,36 @@ namespace
         auto instance = create (world, 96000.0, 1024);
         auto good = true;
 
-        instance->run (1024, [&] (Events& e)
-        {
-            for (const char* id : { "dlyOn", "dlySync" })
-                e.set (0, world.find (id)->urid, 1.0);
-            e.set (0, world.find ("dlyMix")->urid, 1.0);
-            e.set (0, world.find ("dlyDiv")->urid, 0.0);
-            e.set (0, world.find ("fltCut")->urid, 0.0, false, false); // no value
-            e.note (0, 64, 127);
-        });
+        instance->run (1024,
+                       [&] (Events& e)
+                       {
+                           for (const char* id : {"dlyOn", "dlySync"})
+                               e.set (0, world.find (id)->urid, 1.0);
+                           e.set (0, world.find ("dlyMix")->urid, 1.0);
+                           e.set (0, world.find ("dlyDiv")->urid, 0.0);
+                           e.set (0, world.find ("fltCut")->urid, 0.0, false, false); // no value
+                           e.note (0, 64, 127);
+                       });
 
-        for (const auto bpm : { 0.0, -120.0, 1.0e9, (double) nan, (double) inf, (double) -inf, 1.0e-9, 30.0 })
+        for (const auto bpm : {0.0, -120.0, 1.0e9, (double)nan, (double)inf, (double)-inf, 1.0e-9, 30.0})
         {
             float peak = 0.0f;
 
             for (int i = 0; i < 30; ++i)
-                peak = std::max (peak, instance->run (1024, [&] (Events& e)
-                {
-                    e.position (0, bpm, i * 0.5, 1.0, true);
-                    e.position (10, bpm, std::nullopt, std::nullopt, false); // keys missing
-                    e.position (20, std::nullopt, std::nullopt, std::nullopt, false); // nothing but the type
-                    if (i % 10 == 0)
-                        e.note (30, 40 + i, 100);
-                }));
+                peak = std::max (peak, instance->run (1024,
+                                                      [&] (Events& e)
+                                                      {
+                                                          e.position (0, bpm, i * 0.5, 1.0, true);
+                                                          e.position (10, bpm, std::nullopt, std::nullopt,
+                                                                      false); // keys missing
+                                                          e.position (20, std::nullopt, std::nullopt,
+                                                                      std::nullopt,
+                                                                      false); // nothing but the type
+                                                          if (i % 10 == 0)
+                                                              e.note (30, 40 + i, 100);
+                                                      }));
 
-            if (! std::isfinite (peak) || peak > 1.0f)
+            if (!std::isfinite (peak) || peak > 1.0f)
             {
                 fail ("output at a host tempo of " + std::to_string (bpm) + " is " + std::to_string (peak));
                 good = false;
@@ -741,10 +775,10 @@ namespace
     int runChecks (World& world)
     {
         const std::pair<const char*, std::function<bool (World&)>> checks[] = {
-            { "NotesHeldAcrossDeactivateAndActivateAreSilent", checkActivateResets },
-            { "DamagedStateStringsAreRefused", checkDamagedStateStrings },
-            { "NonFiniteAndOutOfRangeValuesKeepTheOutputAndStateFinite", checkNonFiniteAndOutOfRangeValues },
-            { "IncompleteMessagesAndOddTemposAreHarmless", checkIncompleteMessagesAndOddTempos },
+            {"NotesHeldAcrossDeactivateAndActivateAreSilent", checkActivateResets},
+            {"DamagedStateStringsAreRefused", checkDamagedStateStrings},
+            {"NonFiniteAndOutOfRangeValuesKeepTheOutputAndStateFinite", checkNonFiniteAndOutOfRangeValues},
+            {"IncompleteMessagesAndOddTemposAreHarmless", checkIncompleteMessagesAndOddTempos},
         };
 
         int passed = 0, failed = 0;
@@ -767,7 +801,7 @@ namespace
     {
         std::mt19937_64 engine;
         explicit Random (uint64_t seed) : engine (seed) {}
-        int below (int n) { return (int) (engine() % (uint64_t) n); }
+        int below (int n) { return (int)(engine() % (uint64_t)n); }
         bool chance (double p) { return std::uniform_real_distribution<double> (0.0, 1.0) (engine) < p; }
         double uniform (double a, double b) { return std::uniform_real_distribution<double> (a, b) (engine); }
     };
@@ -776,7 +810,7 @@ namespace
         garbage and SysEx, parameter changes (some not numbers, some out of range), odd positions. */
     void randomEvents (World& world, Random& r, Events& e, int numFrames)
     {
-        const auto frame = [&] { return (int64_t) r.below (std::max (1, numFrames)); };
+        const auto frame = [&] { return (int64_t)r.below (std::max (1, numFrames)); };
         std::vector<int64_t> frames;
 
         for (int i = r.below (6); --i >= 0;)
@@ -788,36 +822,45 @@ namespace
         {
             switch (r.below (7))
             {
-                case 0: e.note (at, r.below (128), r.chance (0.3) ? 0 : r.below (128)); break;
-                case 1: e.midi (at, { (uint8_t) (0xb0 | r.below (16)), (uint8_t) r.below (128), (uint8_t) r.below (128) }); break;
-                case 2: e.midi (at, { (uint8_t) (0xc0 | r.below (16)), (uint8_t) r.below (256) }); break;
-                case 3: e.midi (at, { (uint8_t) (0xe0 | r.below (16)), (uint8_t) r.below (256), (uint8_t) r.below (256) }); break;
-                case 4:
-                {
-                    std::vector<uint8_t> bytes ((size_t) (1 + r.below (12)));
-                    for (auto& b : bytes)
-                        b = (uint8_t) r.below (256);
-                    if (r.chance (0.3))
-                        bytes.front() = 0xf0;
-                    e.midi (at, bytes);
-                    break;
-                }
-                case 5:
-                {
-                    const auto& p = world.parameters[(size_t) r.below ((int) world.parameters.size())];
-                    const double odd[] = { nan, inf, -inf, -1.0e9, 1.0e9 };
-                    const auto value = r.chance (0.2) ? odd[r.below (5)] : r.uniform (p.minimum, p.maximum);
-                    e.set (at, p.urid, value, r.chance (0.2), ! r.chance (0.05));
-                    break;
-                }
-                default:
-                {
-                    const double tempos[] = { 0.0, -90.0, 1.0e9, nan, 120.0, 174.0, 60.0 };
-                    const auto maybe = [&] (double v) { return r.chance (0.8) ? std::optional<double> (v) : std::nullopt; };
-                    e.position (at, maybe (tempos[r.below (7)]), maybe (r.uniform (0.0, 64.0)), maybe (r.chance (0.5) ? 1.0 : 0.0),
-                                r.chance (0.5));
-                    break;
-                }
+            case 0:
+                e.note (at, r.below (128), r.chance (0.3) ? 0 : r.below (128));
+                break;
+            case 1:
+                e.midi (at, {(uint8_t)(0xb0 | r.below (16)), (uint8_t)r.below (128), (uint8_t)r.below (128)});
+                break;
+            case 2:
+                e.midi (at, {(uint8_t)(0xc0 | r.below (16)), (uint8_t)r.below (256)});
+                break;
+            case 3:
+                e.midi (at, {(uint8_t)(0xe0 | r.below (16)), (uint8_t)r.below (256), (uint8_t)r.below (256)});
+                break;
+            case 4:
+            {
+                std::vector<uint8_t> bytes ((size_t)(1 + r.below (12)));
+                for (auto& b : bytes)
+                    b = (uint8_t)r.below (256);
+                if (r.chance (0.3))
+                    bytes.front() = 0xf0;
+                e.midi (at, bytes);
+                break;
+            }
+            case 5:
+            {
+                const auto& p = world.parameters[(size_t)r.below ((int)world.parameters.size())];
+                const double odd[] = {nan, inf, -inf, -1.0e9, 1.0e9};
+                const auto value = r.chance (0.2) ? odd[r.below (5)] : r.uniform (p.minimum, p.maximum);
+                e.set (at, p.urid, value, r.chance (0.2), !r.chance (0.05));
+                break;
+            }
+            default:
+            {
+                const double tempos[] = {0.0, -90.0, 1.0e9, nan, 120.0, 174.0, 60.0};
+                const auto maybe = [&] (double v)
+                { return r.chance (0.8) ? std::optional<double> (v) : std::nullopt; };
+                e.position (at, maybe (tempos[r.below (7)]), maybe (r.uniform (0.0, 64.0)),
+                            maybe (r.chance (0.5) ? 1.0 : 0.0), r.chance (0.5));
+                break;
+            }
             }
         }
     }
@@ -827,9 +870,10 @@ namespace
         const auto frames = 1 + r.below (instance.blockLimit());
         const auto peak = instance.run (frames, [&] (Events& e) { randomEvents (world, r, e, frames); });
 
-        if (! std::isfinite (peak) || peak > 1.0f)
+        if (!std::isfinite (peak) || peak > 1.0f)
         {
-            fail ("a block at " + std::to_string ((int) instance.rate()) + " Hz gave " + std::to_string (peak));
+            fail ("a block at " + std::to_string ((int)instance.rate()) + " Hz gave " +
+                  std::to_string (peak));
             return false;
         }
 
@@ -837,12 +881,13 @@ namespace
     }
 
     /** Instances created, run, restored, paused and freed in turn, several alive at once. */
-    void churn (World& world, uint64_t seed, std::chrono::steady_clock::time_point until, std::atomic<long>& cycles)
+    void churn (World& world, uint64_t seed, std::chrono::steady_clock::time_point until,
+                std::atomic<long>& cycles)
     {
         Random r (seed);
         std::vector<std::unique_ptr<Instance>> alive;
-        const double rates[] = { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
-        const int blocks[] = { 16, 64, 256, 1000, 4096 };
+        const double rates[] = {22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
+        const int blocks[] = {16, 64, 256, 1000, 4096};
 
         while (std::chrono::steady_clock::now() < until && failures == 0)
         {
@@ -855,16 +900,16 @@ namespace
                 continue;
             }
 
-            auto& instance = alive[(size_t) r.below ((int) alive.size())];
+            auto& instance = alive[(size_t)r.below ((int)alive.size())];
 
             for (int i = 1 + r.below (30); --i >= 0;)
-                if (! checkedRun (*instance, world, r))
+                if (!checkedRun (*instance, world, r))
                     break;
 
-            if (r.chance (0.3) && ! world.presets.empty())
+            if (r.chance (0.3) && !world.presets.empty())
             {
                 const std::lock_guard<std::mutex> guard (world.instantiation);
-                instance->restore (world.presets[(size_t) r.below ((int) world.presets.size())]);
+                instance->restore (world.presets[(size_t)r.below ((int)world.presets.size())]);
             }
 
             if (r.chance (0.1))
@@ -888,32 +933,35 @@ namespace
 
     int runStress (World& world, double seconds, uint64_t seed)
     {
-        const auto until = std::chrono::steady_clock::now()
-                           + std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (seconds));
-        std::atomic<long> cycles { 0 }, saves { 0 }, runs { 0 };
-        std::atomic<bool> running { true };
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+                               std::chrono::duration<double> (seconds));
+        std::atomic<long> cycles{0}, saves{0}, runs{0};
+        std::atomic<bool> running{true};
 
         // One instance runs without a pause while another thread saves its state.
         auto shared = create (world, 48000.0, 512);
 
-        std::thread player ([&]
-        {
-            Random r (seed + 2);
-            while (running && checkedRun (*shared, world, r))
-                ++runs;
-        });
-
-        std::thread saver ([&]
-        {
-            while (running)
+        std::thread player (
+            [&]
             {
-                const auto text = shared->save();
-                if (text.empty() || text.find ('.') == std::string::npos)
-                    fail ("a state saved while running is empty");
-                ++saves;
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            }
-        });
+                Random r (seed + 2);
+                while (running && checkedRun (*shared, world, r))
+                    ++runs;
+            });
+
+        std::thread saver (
+            [&]
+            {
+                while (running)
+                {
+                    const auto text = shared->save();
+                    if (text.empty() || text.find ('.') == std::string::npos)
+                        fail ("a state saved while running is empty");
+                    ++saves;
+                    std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                }
+            });
 
         std::thread first ([&] { churn (world, seed, until, cycles); });
         std::thread second ([&] { churn (world, seed + 1, until, cycles); });
@@ -924,12 +972,13 @@ namespace
         saver.join();
         destroy (world, shared);
 
-        std::printf ("%.0f s, seed %llu: %ld instance cycles, %ld blocks on the shared instance, %ld saves while it ran\n",
-                     seconds, (unsigned long long) seed, cycles.load(), runs.load(), saves.load());
+        std::printf ("%.0f s, seed %llu: %ld instance cycles, %ld blocks on the shared instance, %ld saves "
+                     "while it ran\n",
+                     seconds, (unsigned long long)seed, cycles.load(), runs.load(), saves.load());
         std::printf ("%d passed, %d failed\n", failures == 0 ? 1 : 0, failures == 0 ? 0 : 1);
         return failures == 0 ? 0 : 1;
     }
-}
+} // namespace
 
 int main (int argc, char** argv)
 {

@@ -32,14 +32,14 @@ namespace
     std::vector<char> readFile (const std::string& path)
     {
         std::ifstream in (path, std::ios::binary);
-        return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+        return {std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>()};
     }
 
     template <typename Interface> Interface* query (FUnknown* object)
     {
         void* found = nullptr;
         return object != nullptr && object->queryInterface (Interface::iid, &found) == kResultOk
-                   ? (Interface*) found
+                   ? (Interface*)found
                    : nullptr;
     }
 
@@ -53,14 +53,14 @@ namespace
 
         Instance (IPluginFactory& factory, const TUID componentId)
         {
-            if (factory.createInstance (componentId, Vst::IComponent::iid, (void**) &component) != kResultOk)
+            if (factory.createInstance (componentId, Vst::IComponent::iid, (void**)&component) != kResultOk)
                 return;
             component->initialize (nullptr);
 
-            TUID controllerId {};
-            if (component->getControllerClassId (controllerId) != kResultOk
-                || factory.createInstance (controllerId, Vst::IEditController::iid, (void**) &controller)
-                       != kResultOk)
+            TUID controllerId{};
+            if (component->getControllerClassId (controllerId) != kResultOk ||
+                factory.createInstance (controllerId, Vst::IEditController::iid, (void**)&controller) !=
+                    kResultOk)
                 return;
             controller->initialize (nullptr);
 
@@ -80,7 +80,7 @@ namespace
                 componentPoint->disconnect (controllerPoint);
                 controllerPoint->disconnect (componentPoint);
             }
-            for (auto* point : { componentPoint, controllerPoint })
+            for (auto* point : {componentPoint, controllerPoint})
                 if (point != nullptr)
                     point->release();
             if (controller != nullptr)
@@ -105,14 +105,14 @@ namespace
             std::vector<double> values;
             for (int32 i = 0; i < controller->getParameterCount(); ++i)
             {
-                Vst::ParameterInfo info {};
+                Vst::ParameterInfo info{};
                 controller->getParameterInfo (i, info);
                 values.push_back (controller->getParamNormalized (info.id));
             }
             return values;
         }
     };
-}
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -131,12 +131,12 @@ int main (int argc, char** argv)
 
     using EntryFunction = bool (*) (void*);
     using ExitFunction = bool (*)();
-    using FactoryFunction = IPluginFactory* (*) ();
-    auto moduleEntry = (EntryFunction) dlsym (module, "ModuleEntry");
-    auto moduleExit = (ExitFunction) dlsym (module, "ModuleExit");
-    auto getFactory = (FactoryFunction) dlsym (module, "GetPluginFactory");
+    using FactoryFunction = IPluginFactory* (*)();
+    auto moduleEntry = (EntryFunction)dlsym (module, "ModuleEntry");
+    auto moduleExit = (ExitFunction)dlsym (module, "ModuleExit");
+    auto getFactory = (FactoryFunction)dlsym (module, "GetPluginFactory");
 
-    if (moduleEntry == nullptr || moduleExit == nullptr || getFactory == nullptr || ! moduleEntry (module))
+    if (moduleEntry == nullptr || moduleExit == nullptr || getFactory == nullptr || !moduleEntry (module))
     {
         std::cerr << "FAIL: " << argv[1] << " is not a VST3 module\n";
         return 1;
@@ -145,27 +145,27 @@ int main (int argc, char** argv)
     int failures = 0, checked = 0;
     {
         auto* factory = getFactory();
-        TUID componentId {};
+        TUID componentId{};
         bool found = false;
 
         for (int32 i = 0; factory != nullptr && i < factory->countClasses(); ++i)
         {
-            PClassInfo info {};
-            if (factory->getClassInfo (i, &info) == kResultOk
-                && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+            PClassInfo info{};
+            if (factory->getClassInfo (i, &info) == kResultOk &&
+                std::strcmp (info.category, kVstAudioEffectClass) == 0)
             {
                 std::memcpy (componentId, info.cid, sizeof (TUID));
                 found = true;
             }
         }
 
-        if (! found)
+        if (!found)
         {
             std::cerr << "FAIL: the module offers no audio component\n";
             return 1;
         }
 
-        char idText[33] {};
+        char idText[33]{};
         FUID::fromTUID (componentId).toString (idText);
         std::cout << "component class " << idText << "\n";
 
@@ -191,7 +191,7 @@ int main (int argc, char** argv)
         std::vector<double> defaults;
         {
             Instance fresh (*factory, componentId);
-            if (! fresh.isComplete())
+            if (!fresh.isComplete())
             {
                 std::cerr << "FAIL: the plug-in's component and controller cannot be created and connected\n";
                 return 1;
@@ -205,10 +205,10 @@ int main (int argc, char** argv)
             auto file = readFile (std::string (argv[2]) + "/" + name);
             Instance instance (*factory, componentId);
 
-            MemoryStream in (file.data(), (TSize) file.size());
-            if (! instance.isComplete()
-                || ! Vst::PresetFile::loadPreset (&in, FUID::fromTUID (componentId), instance.component,
-                                                  instance.controller))
+            MemoryStream in (file.data(), (TSize)file.size());
+            if (!instance.isComplete() ||
+                !Vst::PresetFile::loadPreset (&in, FUID::fromTUID (componentId), instance.component,
+                                              instance.controller))
             {
                 std::cout << "FAIL: " << name << " does not load\n";
                 ++failures;
@@ -223,10 +223,10 @@ int main (int argc, char** argv)
             MemoryStream out;
             Vst::PresetFile::savePreset (&out, FUID::fromTUID (componentId), instance.component,
                                          instance.controller);
-            const auto same = out.getSize() == (TSize) file.size()
-                              && std::memcmp (out.getData(), file.data(), file.size()) == 0;
+            const auto same = out.getSize() == (TSize)file.size() &&
+                              std::memcmp (out.getData(), file.data(), file.size()) == 0;
 
-            if (! same)
+            if (!same)
             {
                 std::cout << "FAIL: " << name << " loads, but the host saves it back as different bytes ("
                           << out.getSize() << " instead of " << file.size() << ")\n";

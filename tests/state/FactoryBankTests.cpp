@@ -56,7 +56,7 @@ namespace
     juce::AudioBuffer<float> play (QuorbitProcessor& proc, std::initializer_list<int> notes, double every,
                                    double hold, double seconds)
     {
-        const auto total = (int) (seconds * rate);
+        const auto total = (int)(seconds * rate);
         juce::AudioBuffer<float> out (2, total), block (2, blockSize);
         juce::MidiBuffer midi;
 
@@ -66,8 +66,8 @@ namespace
             int n = 0;
             for (const auto note : notes)
             {
-                const auto on = (int) (n++ * every * rate) - pos;
-                const auto off = on + (int) (hold * rate);
+                const auto on = (int)(n++ * every * rate) - pos;
+                const auto off = on + (int)(hold * rate);
                 if (on >= 0 && on < blockSize)
                     midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.9f), on);
                 if (off >= 0 && off < blockSize)
@@ -100,7 +100,7 @@ namespace
 
         for (size_t len = 2; len <= n; len <<= 1)
         {
-            const auto step = std::polar (1.0f, -2.0f * juce::MathConstants<float>::pi / (float) len);
+            const auto step = std::polar (1.0f, -2.0f * juce::MathConstants<float>::pi / (float)len);
             for (size_t i = 0; i < n; i += len)
             {
                 std::complex<float> w (1.0f);
@@ -128,20 +128,20 @@ namespace
             for (int i = 0; i < frame; ++i)
             {
                 const auto window =
-                    0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float) i / frame);
-                x[(size_t) i] = audio.getSample (0, start + i) * window;
+                    0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float)i / frame);
+                x[(size_t)i] = audio.getSample (0, start + i) * window;
             }
             fft (x);
 
             for (int b = 0; b < bands; ++b)
             {
-                const auto low = 50.0 * std::pow (400.0, b / (double) bands);
-                const auto high = 50.0 * std::pow (400.0, (b + 1) / (double) bands);
+                const auto low = 50.0 * std::pow (400.0, b / (double)bands);
+                const auto high = 50.0 * std::pow (400.0, (b + 1) / (double)bands);
                 double energy = 1.0e-12;
-                for (auto k = (int) std::ceil (low * frame / rate); k < high * frame / rate && k < frame / 2;
+                for (auto k = (int)std::ceil (low * frame / rate); k < high * frame / rate && k < frame / 2;
                      ++k)
-                    energy += std::norm (x[(size_t) k]);
-                levels.push_back ((float) (10.0 * std::log10 (energy)));
+                    energy += std::norm (x[(size_t)k]);
+                levels.push_back ((float)(10.0 * std::log10 (energy)));
             }
         }
 
@@ -165,20 +165,20 @@ namespace
                 ++heard;
             }
         }
-        return heard > 0 ? (float) (sum / heard) : 0.0f;
+        return heard > 0 ? (float)(sum / heard) : 0.0f;
     }
 
     /** The phrase every sound is compared on: a low, a middle and a high note, then the tails. */
     std::vector<float> fingerprint (QuorbitProcessor& proc)
     {
-        return bandLevels (play (proc, { 36, 60, 84 }, 0.7, 0.35, 3.0));
+        return bandLevels (play (proc, {36, 60, 84}, 0.7, 0.35, 3.0));
     }
 
     // A quarter turn more or less of one of the knobs that shape a sound most (sweep depth, sweep time,
     // decay, cutoff) leaves it recognisably the same patch and moves this measure by up to about 3.5 dB;
     // every two sounds of the bank must lie further apart than that, with room to spare.
     constexpr float audiblyDifferent = 5.0f;
-}
+} // namespace
 
 TEST (FactoryBank, HasAtLeastTwentyFourNamedAndDescribedSounds)
 {
@@ -194,7 +194,7 @@ TEST (FactoryBank, HasAtLeastTwentyFourNamedAndDescribedSounds)
 TEST (FactoryBank, TheBuiltFilesAreTheBanksSoundsAsTheProcessorSavesThem)
 {
     const auto files = presetsFolder().findChildFiles (juce::File::findFiles, false, "*");
-    EXPECT_EQ (files.size(), (int) bank().size() * 2)
+    EXPECT_EQ (files.size(), (int)bank().size() * 2)
         << "a state file and a VST3 preset for each sound, nothing else";
 
     for (const auto& sound : bank())
@@ -212,7 +212,7 @@ TEST (FactoryBank, TheBuiltFilesAreTheBanksSoundsAsTheProcessorSavesThem)
         // The file is exactly what a fresh instrument saves after loading it, so every host that loads it
         // holds exactly its values.
         QuorbitProcessor proc;
-        proc.setStateInformation (file.getData(), (int) file.getSize());
+        proc.setStateInformation (file.getData(), (int)file.getSize());
         EXPECT_EQ (stateOf (proc), file);
 
         // It sets what the sound names, and every other parameter to its default.
@@ -238,11 +238,11 @@ TEST (FactoryBank, EverySoundPlaysEveryOctaveAudiblyAndBelowHardClipping)
     // beside the others.
     for (const auto& sound : bank())
     {
-        for (const auto note : { 24, 36, 48, 60, 72, 84, 96 })
+        for (const auto note : {24, 36, 48, 60, 72, 84, 96})
         {
             SCOPED_TRACE (sound.name.toStdString() + ", note " + std::to_string (note));
             auto proc = playing (sound);
-            const auto out = play (*proc, { note }, 0.0, 0.4, 2.0);
+            const auto out = play (*proc, {note}, 0.0, 0.4, 2.0);
 
             ASSERT_TRUE (allFinite (out));
             EXPECT_GE (peak (out), 0.1f);
@@ -270,9 +270,9 @@ TEST (FactoryBank, TheDistanceCallsANudgedSoundTheSame)
     const auto reference = fingerprint (*playing (sound));
     EXPECT_EQ (spectralDistance (reference, fingerprint (*playing (sound))), 0.0f);
 
-    for (const auto* id : { "pitchAmt", "pitchTime", "ampDec", "fltCut" })
+    for (const auto* id : {"pitchAmt", "pitchTime", "ampDec", "fltCut"})
     {
-        for (const auto factor : { 0.8f, 1.25f })
+        for (const auto factor : {0.8f, 1.25f})
         {
             auto proc = playing (sound);
             auto* parameter = proc->parameters.getParameter (id);

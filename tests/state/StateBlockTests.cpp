@@ -7,16 +7,18 @@
 namespace
 {
     /** A state block around the given text, with the length field the text's length unless told. */
-    juce::MemoryBlock blockAround (const juce::String& xmlText, int lengthField = -1, const char* signature = "VC2!")
+    juce::MemoryBlock blockAround (const juce::String& xmlText, int lengthField = -1,
+                                   const char* signature = "VC2!")
     {
         const auto utf8 = xmlText.toRawUTF8();
-        const auto textBytes = (int) std::strlen (utf8);
+        const auto textBytes = (int)std::strlen (utf8);
 
         juce::MemoryBlock block;
         block.append (signature, 4);
-        const auto length = juce::ByteOrder::swapIfBigEndian ((uint32_t) (lengthField < 0 ? textBytes : lengthField));
+        const auto length =
+            juce::ByteOrder::swapIfBigEndian ((uint32_t)(lengthField < 0 ? textBytes : lengthField));
         block.append (&length, 4);
-        block.append (utf8, (size_t) textBytes);
+        block.append (utf8, (size_t)textBytes);
         block.append ("", 1);
         return block;
     }
@@ -24,7 +26,8 @@ namespace
     juce::String paramsDocument (const juce::String& children, const juce::String& rootAttributes = {},
                                  const juce::String& root = "PARAMS")
     {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root + rootAttributes + ">" + children + "</" + root + ">";
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root + rootAttributes + ">" + children +
+               "</" + root + ">";
     }
 
     class StateBlockRoundTrip : public ::testing::Test
@@ -55,9 +58,12 @@ namespace
             return block;
         }
 
-        void load (const juce::MemoryBlock& block) { proc.setStateInformation (block.getData(), (int) block.getSize()); }
+        void load (const juce::MemoryBlock& block)
+        {
+            proc.setStateInformation (block.getData(), (int)block.getSize());
+        }
     };
-}
+} // namespace
 
 TEST_F (StateBlockRoundTrip, FreshProcessorSavesTheWrappedParamsDocument)
 {
@@ -66,10 +72,10 @@ TEST_F (StateBlockRoundTrip, FreshProcessorSavesTheWrappedParamsDocument)
 
     ASSERT_GT (block.getSize(), 9u);
     EXPECT_EQ (std::memcmp (bytes, "VC2!", 4), 0);
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (uint32_t) block.getSize() - 9);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (uint32_t)block.getSize() - 9);
     EXPECT_EQ (bytes[block.getSize() - 1], 0);
 
-    const juce::String text (juce::CharPointer_UTF8 ((const char*) bytes + 8), block.getSize() - 9);
+    const juce::String text (juce::CharPointer_UTF8 ((const char*)bytes + 8), block.getSize() - 9);
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS"));
     EXPECT_FALSE (text.containsAnyOf ("\r\n"));
 
@@ -113,7 +119,8 @@ TEST_F (StateBlockRoundTrip, SavedBlockRestoresEveryParameter)
 TEST_F (StateBlockRoundTrip, UnusableBlocksChangeNothing)
 {
     set ("fltCut", 500.0f);
-    const auto document = paramsDocument ("<PARAM id=\"fltCut\" value=\"1234\"/><PARAM id=\"drive\" value=\"0.1\"/>");
+    const auto document =
+        paramsDocument ("<PARAM id=\"fltCut\" value=\"1234\"/><PARAM id=\"drive\" value=\"0.1\"/>");
     const auto good = blockAround (document);
     const auto before = allValues();
 
@@ -123,20 +130,20 @@ TEST_F (StateBlockRoundTrip, UnusableBlocksChangeNothing)
         EXPECT_EQ (allValues(), before) << what;
     };
 
-    expectUnchanged (blockAround (document, -1, "VC3!").getData(), (int) good.getSize(), "wrong signature");
+    expectUnchanged (blockAround (document, -1, "VC3!").getData(), (int)good.getSize(), "wrong signature");
 
-    for (const int lengthField : { 0, -1, std::numeric_limits<int>::min() })
+    for (const int lengthField : {0, -1, std::numeric_limits<int>::min()})
     {
         auto block = good;
-        const auto raw = juce::ByteOrder::swapIfBigEndian ((uint32_t) lengthField);
+        const auto raw = juce::ByteOrder::swapIfBigEndian ((uint32_t)lengthField);
         std::memcpy (static_cast<char*> (block.getData()) + 4, &raw, 4);
-        expectUnchanged (block.getData(), (int) block.getSize(), "length field 0 or negative");
+        expectUnchanged (block.getData(), (int)block.getSize(), "length field 0 or negative");
     }
 
     const auto notXml = blockAround ("this is not xml at all");
-    expectUnchanged (notXml.getData(), (int) notXml.getSize(), "not xml");
+    expectUnchanged (notXml.getData(), (int)notXml.getSize(), "not xml");
     const auto foreign = blockAround (paramsDocument ("<PARAM id=\"fltCut\" value=\"1234\"/>", {}, "PRESET"));
-    expectUnchanged (foreign.getData(), (int) foreign.getSize(), "foreign root");
+    expectUnchanged (foreign.getData(), (int)foreign.getSize(), "foreign root");
     expectUnchanged (good.getData(), 8, "header only");
     expectUnchanged (nullptr, 100, "no data");
     EXPECT_FLOAT_EQ (value ("fltCut"), 500.0f);
@@ -150,7 +157,7 @@ TEST_F (StateBlockRoundTrip, CutBlocksLoadWholeOrNotAtAll)
         paramsDocument ("<PARAM id=\"fltCut\" value=\"1234\"/><PARAM id=\"drive\" value=\"0.1\"/>"));
 
     QuorbitProcessor whole;
-    whole.setStateInformation (good.getData(), (int) good.getSize());
+    whole.setStateInformation (good.getData(), (int)good.getSize());
     std::vector<float> complete;
     for (auto* p : whole.getParameters())
         complete.push_back (p->getValue());
@@ -158,7 +165,7 @@ TEST_F (StateBlockRoundTrip, CutBlocksLoadWholeOrNotAtAll)
     set ("fltCut", 500.0f);
     const auto before = allValues();
 
-    for (int length = 0; length <= (int) good.getSize(); ++length)
+    for (int length = 0; length <= (int)good.getSize(); ++length)
     {
         QuorbitProcessor fresh;
         fresh.getParameters()[20]->setValueNotifyingHost (before[20]);
@@ -188,7 +195,8 @@ TEST_F (StateBlockRoundTrip, UsableDocumentsAreReadLeniently)
     EXPECT_NEAR (value ("fltCut"), 1234.0f, 0.01f);
     EXPECT_NEAR (value ("drive"), 0.2f, 1e-5f);
 
-    // Out-of-range values clamp; foreign children and attributes are ignored; unreadable numbers keep the value.
+    // Out-of-range values clamp; foreign children and attributes are ignored; unreadable numbers keep the
+    // value.
     load (blockAround (paramsDocument ("<PARAM id=\"fltCut\" value=\"99999\"/>"
                                        "<PARAM id=\"outGain\" value=\"-500\"/>"
                                        "<PARAM id=\"noSuchThing\" value=\"3\"/>"
@@ -204,23 +212,24 @@ TEST_F (StateBlockRoundTrip, UsableDocumentsAreReadLeniently)
     EXPECT_FLOAT_EQ (value ("pitch"), 24.0f);
 
     // Parameters the document left out still save, so nothing is lost on the next round.
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (save().getData(), (int) save().getSize());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (save().getData(), (int)save().getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_NE (xml->getChildByAttribute ("id", "rvbMetal"), nullptr);
 }
 
 TEST_F (StateBlockRoundTrip, StoredScaleAppliesOnlyUntilAnEditorHasSetOne)
 {
-    const auto withScale = blockAround (paramsDocument ("<PARAM id=\"fltCut\" value=\"1000\"/>", " uiScale=\"0.8\""));
+    const auto withScale =
+        blockAround (paramsDocument ("<PARAM id=\"fltCut\" value=\"1000\"/>", " uiScale=\"0.8\""));
 
     load (withScale);
-    EXPECT_FLOAT_EQ ((float) proc.getUiScale(), 0.8f);
+    EXPECT_FLOAT_EQ ((float)proc.getUiScale(), 0.8f);
 
     proc.setUiScale (1.2);
     load (withScale);
     EXPECT_DOUBLE_EQ (proc.getUiScale(), 1.2);
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (save().getData(), (int) save().getSize());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (save().getData(), (int)save().getSize());
     EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("uiScale"), 1.2);
 }
 

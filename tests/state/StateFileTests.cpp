@@ -34,7 +34,7 @@ namespace
     void replaceText (juce::MemoryBlock& block, const char* from, const char* to)
     {
         ASSERT_EQ (std::strlen (from), std::strlen (to));
-        auto* begin = (char*) block.getData();
+        auto* begin = (char*)block.getData();
         auto* end = begin + block.getSize();
         auto* at = std::search (begin, end, from, from + std::strlen (from));
         ASSERT_NE (at, end);
@@ -47,7 +47,7 @@ namespace
         juce::FileOutputStream out (file);
 
         // An empty block has no data at all, which the stream must not be handed.
-        if (! bytes.isEmpty())
+        if (!bytes.isEmpty())
             out.write (bytes.getData(), bytes.getSize());
     }
 
@@ -55,7 +55,7 @@ namespace
     {
     protected:
         QuorbitProcessor proc;
-        juce::TemporaryFile file { ".quorbit" };
+        juce::TemporaryFile file{".quorbit"};
         juce::MemoryBlock good;
 
         void SetUp() override
@@ -69,7 +69,7 @@ namespace
             setParam (proc, "dlyOn", 1.0f);
         }
     };
-}
+} // namespace
 
 TEST_F (StateFileLoading, AGoodFileLoadsItsSound)
 {
@@ -83,28 +83,27 @@ TEST_F (StateFileLoading, AGoodFileLoadsItsSound)
 TEST_F (StateFileLoading, ADamagedFileIsRefusedWithItsReasonAndTheSoundStays)
 {
     const Damage damages[] = {
-        { "empty", [] (auto& b) { b.setSize (0); }, "too short" },
-        { "five bytes", [] (auto& b) { b.setSize (5); },
-          "too short to be a Brakvoll Quorbit state (5 bytes)" },
-        { "another program's file", [] (auto& b) { std::memcpy (b.getData(), "RIFF", 4); },
-          "not a Brakvoll Quorbit state" },
-        { "length field zero", [] (auto& b) { std::memset ((char*) b.getData() + 4, 0, 4); },
-          "announces no settings" },
-        { "cut in half", [] (auto& b) { b.setSize (b.getSize() / 2); }, "cut short" },
-        { "last byte lost", [] (auto& b) { b.setSize (b.getSize() - 1); }, "cut short" },
-        { "bytes appended", [] (auto& b) { b.append ("junk", 4); }, "followed by 4 unexpected bytes" },
-        { "zero byte in the text", [] (auto& b) { b[200] = 0; }, "zero byte at byte 200" },
-        { "not UTF-8", [] (auto& b) { b[200] = (char) 0xff; }, "not valid UTF-8" },
-        { "broken markup", [] (auto& b) { replaceText (b, "<PARAM ", "<PARAM<"); }, "cannot be read" },
-        { "a number damaged",
-          [] (auto& b) { replaceText (b, "id=\"fltCut\" value=\"5", "id=\"fltCut\" value=\"#"); },
-          "the value of \"fltCut\"" },
-        { "another document",
-          [] (auto& b) { b = blockOf ("<PROGRAM><PARAM id=\"fltCut\" value=\"500\"/></PROGRAM>"); },
-          "cannot be read as a Brakvoll Quorbit document" },
-        { "nothing of ours",
-          [] (auto& b) { b = blockOf ("<PARAMS><PARAM id=\"volume\" value=\"1\"/></PARAMS>"); },
-          "holds no settings of the instrument" },
+        {"empty", [] (auto& b) { b.setSize (0); }, "too short"},
+        {"five bytes", [] (auto& b) { b.setSize (5); }, "too short to be a Brakvoll Quorbit state (5 bytes)"},
+        {"another program's file", [] (auto& b) { std::memcpy (b.getData(), "RIFF", 4); },
+         "not a Brakvoll Quorbit state"},
+        {"length field zero", [] (auto& b) { std::memset ((char*)b.getData() + 4, 0, 4); },
+         "announces no settings"},
+        {"cut in half", [] (auto& b) { b.setSize (b.getSize() / 2); }, "cut short"},
+        {"last byte lost", [] (auto& b) { b.setSize (b.getSize() - 1); }, "cut short"},
+        {"bytes appended", [] (auto& b) { b.append ("junk", 4); }, "followed by 4 unexpected bytes"},
+        {"zero byte in the text", [] (auto& b) { b[200] = 0; }, "zero byte at byte 200"},
+        {"not UTF-8", [] (auto& b) { b[200] = (char)0xff; }, "not valid UTF-8"},
+        {"broken markup", [] (auto& b) { replaceText (b, "<PARAM ", "<PARAM<"); }, "cannot be read"},
+        {"a number damaged",
+         [] (auto& b) { replaceText (b, "id=\"fltCut\" value=\"5", "id=\"fltCut\" value=\"#"); },
+         "the value of \"fltCut\""},
+        {"another document",
+         [] (auto& b) { b = blockOf ("<PROGRAM><PARAM id=\"fltCut\" value=\"500\"/></PROGRAM>"); },
+         "cannot be read as a Brakvoll Quorbit document"},
+        {"nothing of ours",
+         [] (auto& b) { b = blockOf ("<PARAMS><PARAM id=\"volume\" value=\"1\"/></PARAMS>"); },
+         "holds no settings of the instrument"},
     };
 
     for (const auto& damage : damages)

@@ -15,8 +15,8 @@ namespace PanelTest
                                      std::optional<juce::Point<float>> downPos = {})
     {
         const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 1.0f, 0.0f, 0.0f, 0.0f,
-                                 0.0f, &c, &c, now, downPos.value_or (pos), now, clicks, dragged);
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 1.0f, 0.0f,
+                                 0.0f, 0.0f, 0.0f, &c, &c, now, downPos.value_or (pos), now, clicks, dragged);
     }
 
     inline juce::MouseWheelDetails wheel (float dx, float dy, bool reversed = false, bool smooth = false)
@@ -44,12 +44,18 @@ namespace PanelTest
         p.setValueNotifyingHost (p.convertTo0to1 (realValue));
     }
 
-    inline float get (QuorbitProcessor& proc, const char* id) { return proc.parameters.getRawParameterValue (id)->load(); }
+    inline float get (QuorbitProcessor& proc, const char* id)
+    {
+        return proc.parameters.getRawParameterValue (id)->load();
+    }
 
     /** Counts host gestures, so a test can see that every write was wrapped in one. */
     struct GestureCounter : juce::AudioProcessorParameter::Listener
     {
-        explicit GestureCounter (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+        explicit GestureCounter (juce::AudioProcessorParameter& p) : parameter (p)
+        {
+            parameter.addListener (this);
+        }
         ~GestureCounter() override { parameter.removeListener (this); }
 
         void parameterValueChanged (int, float) override { ++changes; }
@@ -60,7 +66,10 @@ namespace PanelTest
     };
 
     /** True when the generated layout tables carry the panel's controls. */
-    inline bool layoutPresent() { return UiAssets::dials[0].id != nullptr && UiAssets::toggles[0].id != nullptr; }
+    inline bool layoutPresent()
+    {
+        return UiAssets::dials[0].id != nullptr && UiAssets::toggles[0].id != nullptr;
+    }
 
     /** Modifier keys the controls' gestures use. */
     inline const juce::ModifierKeys shift (juce::ModifierKeys::shiftModifier);
@@ -73,4 +82,4 @@ namespace PanelTest
         const auto r = juce::degreesToRadians (degrees);
         return centre + juce::Point<float> (std::sin (r), -std::cos (r)) * distance;
     }
-}
+} // namespace PanelTest

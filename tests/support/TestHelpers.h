@@ -17,7 +17,7 @@ namespace testing_helpers
 
         juce::Optional<PositionInfo> getPosition() const override
         {
-            if (! hasPosition)
+            if (!hasPosition)
                 return {};
 
             PositionInfo info;
@@ -46,7 +46,7 @@ namespace testing_helpers
     {
         for (int c = 0; c < buffer.getNumChannels(); ++c)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
-                if (! std::isfinite (buffer.getSample (c, i)))
+                if (!std::isfinite (buffer.getSample (c, i)))
                     return false;
         return true;
     }
@@ -63,7 +63,7 @@ namespace testing_helpers
     inline juce::AudioBuffer<float> render (QuorbitProcessor& proc, double seconds, int blockSize = 512,
                                             int note = -1, int channels = 2, float velocity = 1.0f)
     {
-        const auto total = (int) std::lround (seconds * proc.getSampleRate());
+        const auto total = (int)std::lround (seconds * proc.getSampleRate());
         juce::AudioBuffer<float> out (channels, total);
         juce::AudioBuffer<float> block (channels, blockSize);
         juce::MidiBuffer midi;
@@ -82,4 +82,4 @@ namespace testing_helpers
 
         return out;
     }
-}
+} // namespace testing_helpers

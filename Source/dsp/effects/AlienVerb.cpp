@@ -78,7 +78,8 @@ namespace
     /** One Schroeder all-pass (coefficient 0.55) over n samples, adding its output into u. The
         buffer is read where it was written a whole buffer length ago, so the samples between two
         trips round it are independent and run eight at a time. */
-    QUORBIT_INLINE void diffuse (const float* in, float* u, int n, std::vector<float>& buffer, int& index) noexcept
+    QUORBIT_INLINE void diffuse (const float* in, float* u, int n, std::vector<float>& buffer,
+                                 int& index) noexcept
     {
         const int length = static_cast<int> (buffer.size());
         float* const data = buffer.data();
@@ -131,16 +132,17 @@ namespace
     /** Which lines are steady through a chunk, from the shortest and longest delay of each. */
     QUORBIT_INLINE SteadyLines steadyLines (F8 shortest, F8 longest) noexcept
     {
-        const I8 low = __builtin_convertvector (shortest, I8);
-        const I8 high = __builtin_convertvector (longest, I8);
+        const I8 low = __builtin_convertvector(shortest, I8);
+        const I8 high = __builtin_convertvector(longest, I8);
         // The read position write - delay splits into the slot one further back than the delay's
         // whole samples and the fraction's way forward (readFractional8).
-        return { (low == high) & (__builtin_convertvector (low, F8) < shortest), low + 1 };
+        return {(low == high) & (__builtin_convertvector(low, F8) < shortest), low + 1};
     }
 
     /** Steps the lines' LFOs through n samples, writing each sample's read delays (one vector per
         sample, a lane per line), and tells which lines stay steady through them. */
-    QUORBIT_INLINE SteadyLines stepModulation (D8& phase, const ReverbJob& job, int n, float longest, F8* delays) noexcept
+    QUORBIT_INLINE SteadyLines stepModulation (D8& phase, const ReverbJob& job, int n, float longest,
+                                               F8* delays) noexcept
     {
         const D8 one = splat (1.0);
         F8 shortest = splat (longest), longestRead = splat (1.0f);
@@ -161,7 +163,7 @@ namespace
     /** readFractional8 for eight neighbouring reads of a steady line from `slots` on. */
     QUORBIT_INLINE F8 readSteady8 (const float* slots, F8 delay) noexcept
     {
-        const F8 fraction = delay - __builtin_convertvector (__builtin_convertvector (delay, I8), F8);
+        const F8 fraction = delay - __builtin_convertvector(__builtin_convertvector(delay, I8), F8);
         const F8 a = load (slots);
         const F8 b = load (slots + 1);
         return a + (b - a) * (1.0f - fraction);
@@ -191,7 +193,7 @@ namespace
             {
                 // The chunk ends before the lines' write position comes round, and before a read could
                 // reach a slot the chunk itself writes.
-                const int n = std::min ({ chunkSize, job.numSamples - start, length - write, job.readAhead });
+                const int n = std::min ({chunkSize, job.numSamples - start, length - write, job.readAhead});
                 float* const left = job.left + start;
                 float* const right = job.right + start;
 
@@ -231,8 +233,8 @@ namespace
 
                     // Householder reflection I - (2/8) J: every line gets its own tap minus a quarter of
                     // the sum, the sum taken in pairs.
-                    const F8 sum = ((taps[0] + taps[4]) + (taps[2] + taps[6]))
-                                   + ((taps[1] + taps[5]) + (taps[3] + taps[7]));
+                    const F8 sum = ((taps[0] + taps[4]) + (taps[2] + taps[6])) +
+                                   ((taps[1] + taps[5]) + (taps[3] + taps[7]));
                     const F8 injection = 0.175f * load (diffused + group);
                     F8 x[lanes];
 
@@ -320,10 +322,11 @@ void AlienVerb::process (float* left, float* right, int numSamples, const Settin
     const float wetGain = 0.5f * settings.mix;
 
     // A silent input meeting a tail that has died away: only the LFOs and positions move.
-    const bool dampQuiet = std::all_of (dampState.begin(), dampState.end(), [] (float x) { return isQuiet (x); });
+    const bool dampQuiet =
+        std::all_of (dampState.begin(), dampState.end(), [] (float x) { return isQuiet (x); });
 
-    if (quietSamples >= lineLength && quietDiffuserSamples >= diffuserLengthR && dampQuiet
-        && isSilent (left, right, numSamples))
+    if (quietSamples >= lineLength && quietDiffuserSamples >= diffuserLengthR && dampQuiet &&
+        isSilent (left, right, numSamples))
     {
         clearLinesOnce (linesCleared, lines, diffuserL, diffuserR);
 
@@ -345,8 +348,8 @@ void AlienVerb::process (float* left, float* right, int numSamples, const Settin
     const float nearest = *std::min_element (base.begin(), base.end()) - modDepth;
     const int readAhead = std::max (1, static_cast<int> (std::max (nearest, 1.0f)) - 3);
 
-    const ReverbJob job { this,     left,     right,   numSamples,   load (base.data()), loopGain,
-                          a,        modDepth, wetGain, modIncrement, readAhead };
+    const ReverbJob job{this, left,     right,   numSamples,   load (base.data()), loopGain,
+                        a,    modDepth, wetGain, modIncrement, readAhead};
 
     FastMath::runHotLoop<ReverbKernel> (job);
 

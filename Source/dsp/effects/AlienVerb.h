@@ -38,7 +38,7 @@ struct AlienVerb
     float sampleRate = 44100.0f;
     std::vector<float> lines; // the eight lines one after another, lineLength samples each
     int lineLength = 0;
-    int write = 0;            // the eight lines always move together
+    int write = 0; // the eight lines always move together
     std::array<float, numLines> longLength{};
     std::array<float, numLines> shortLength{};
     std::array<float, numLines> dampState{};

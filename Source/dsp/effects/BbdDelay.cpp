@@ -78,7 +78,8 @@ namespace
                 // chunk is long (the delay is at least 20 ms less 2.5 % of wow; shorter only at rates
                 // of a few hundred Hz, where the chunks shrink to single samples).
                 const double shortest = std::min (d.smoothedDelay, job.target) * (1.0 - job.wowDepth) - 2.0;
-                const int n = std::min ({ chunkSize, job.numSamples - start, std::max (1, static_cast<int> (shortest)) });
+                const int n =
+                    std::min ({chunkSize, job.numSamples - start, std::max (1, static_cast<int> (shortest))});
                 float* const left = job.left + start;
                 float* const right = job.right + start;
 
@@ -108,23 +109,30 @@ namespace
                 // The wow moves a read position up to 2.4 s deep, where one float step of the position is
                 // audible: its sine lands on exactly the float the platform's sine gives.
                 std::fill (sine + n, sine + chunkSize, 0.0f);
-                forEachVector (sine, sine, n, [] (Simd::F8 x) QUORBIT_LAMBDA_INLINE { return FastMath::sinLikeLibrary (x); });
+                forEachVector (sine, sine, n,
+                               [] (Simd::F8 x) QUORBIT_LAMBDA_INLINE
+                               { return FastMath::sinLikeLibrary (x); });
 
                 std::fill (smoothed + n, smoothed + chunkSize, 1.0f);
                 const int first = d.writeL;
 
                 for (int i = 0; i < n; i += Simd::lanes)
                 {
-                    const Simd::F8 dL = Simd::load (smoothed + i) * (1.0f + job.wowDepth * Simd::load (sine + i));
+                    const Simd::F8 dL =
+                        Simd::load (smoothed + i) * (1.0f + job.wowDepth * Simd::load (sine + i));
                     const Simd::F8 dR = 1.013f * dL;
-                    const Simd::I8 positions = positionsFrom (first + i >= job.length ? first + i - job.length : first + i, job.length);
-                    Simd::store (tapL + i, readFractional8<Avx2> (d.lineL.data(), job.length, positions, FastMath::clamp (dL, 1.0f, job.longest)));
-                    Simd::store (tapR + i, readFractional8<Avx2> (d.lineR.data(), job.length, positions, FastMath::clamp (dR, 1.0f, job.longest)));
+                    const Simd::I8 positions = positionsFrom (
+                        first + i >= job.length ? first + i - job.length : first + i, job.length);
+                    Simd::store (tapL + i, readFractional8<Avx2> (d.lineL.data(), job.length, positions,
+                                                                  FastMath::clamp (dL, 1.0f, job.longest)));
+                    Simd::store (tapR + i, readFractional8<Avx2> (d.lineR.data(), job.length, positions,
+                                                                  FastMath::clamp (dR, 1.0f, job.longest)));
                 }
 
                 for (int i = 0; i < n; ++i)
                 {
-                    // Only the repeats pass the colour filter and the saturator; the wet output is the raw tap.
+                    // Only the repeats pass the colour filter and the saturator; the wet output is the raw
+                    // tap.
                     Dsp::onePole (d.colourL, tapL[i], job.colour);
                     Dsp::onePole (d.colourR, tapR[i], job.colour);
                     inL[i] = 0.9f * (job.feedback * d.colourL + left[i]);
@@ -133,7 +141,8 @@ namespace
 
                 std::fill (inL + n, inL + chunkSize, 0.0f);
                 std::fill (inR + n, inR + chunkSize, 0.0f);
-                const auto saturate = [] (Simd::F8 x) QUORBIT_LAMBDA_INLINE { return FastMath::tanhRational (x); };
+                const auto saturate = [] (Simd::F8 x) QUORBIT_LAMBDA_INLINE
+                { return FastMath::tanhRational (x); };
                 forEachVector (inL, newL, n, saturate);
                 forEachVector (inR, newR, n, saturate);
 
@@ -200,8 +209,8 @@ void BbdDelay::process (float* left, float* right, int numSamples, float delaySe
     // grow back, so then only lines of exact zeros count as silent.
     const bool loopCanGrow = 0.9f * feedback >= 1.0f;
 
-    if ((loopCanGrow ? silentSamples : quietSamples) >= length && isQuiet (colourL) && isQuiet (colourR)
-        && isSilent (left, right, numSamples))
+    if ((loopCanGrow ? silentSamples : quietSamples) >= length && isQuiet (colourL) && isQuiet (colourR) &&
+        isSilent (left, right, numSamples))
     {
         clearLinesOnce (linesCleared, lineL, lineR);
 
@@ -218,7 +227,8 @@ void BbdDelay::process (float* left, float* right, int numSamples, float delaySe
 
     linesCleared = false;
 
-    const DelayJob job { this, left, right, numSamples, target, wowIncrement, wowDepth, k, feedback, mix, length, longest };
+    const DelayJob job{this,     left, right,    numSamples, target, wowIncrement,
+                       wowDepth, k,    feedback, mix,        length, longest};
 
     FastMath::runHotLoop<DelayKernel> (job);
 

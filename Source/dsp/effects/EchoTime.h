@@ -8,14 +8,17 @@ namespace EchoTime
 
     /** Lengths in quarter notes of the delay divisions, in dlyDiv choice order:
         "1/32", "1/16", "1/8T", "1/16D", "1/8", "1/4T", "1/8D", "1/4", "1/2". */
-    inline constexpr double divisionBeats[numDivisions] = { 0.125, 0.25, 1.0 / 3.0, 0.375, 0.5, 2.0 / 3.0, 0.75, 1.0, 2.0 };
+    inline constexpr double divisionBeats[numDivisions] = {0.125,     0.25, 1.0 / 3.0, 0.375, 0.5,
+                                                           2.0 / 3.0, 0.75, 1.0,       2.0};
 
     /** The division a dlyDiv value picks: its whole part, held to the divisions (a value that is not a
         number picks the first). A host may hand the choice a value between two divisions; the echo and
         the panel then agree on the one that plays. */
     inline int divisionIndex (float dlyDiv) noexcept
     {
-        return dlyDiv > 0.0f ? (dlyDiv < (float) (numDivisions - 1) ? static_cast<int> (dlyDiv) : numDivisions - 1) : 0;
+        return dlyDiv > 0.0f
+                   ? (dlyDiv < (float)(numDivisions - 1) ? static_cast<int> (dlyDiv) : numDivisions - 1)
+                   : 0;
     }
 
     /** The shortest and longest time the echo plays, in seconds. */

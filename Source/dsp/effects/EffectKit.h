@@ -40,7 +40,7 @@ namespace EffectKit
     /** True when every sample of the block is exactly 0 (both sides; right may be left). */
     inline bool isSilent (const float* left, const float* right, int numSamples) noexcept
     {
-        for (const auto* side : { left, right })
+        for (const auto* side : {left, right})
         {
             float any = 0.0f;
 
@@ -97,7 +97,10 @@ namespace EffectKit
         run = largest < level ? std::min (run + numSamples, 1 << 30) : 0;
     }
 
-    inline bool isQuiet (float x) noexcept { return std::abs (x) < Dsp::quietLevel; }
+    inline bool isQuiet (float x) noexcept
+    {
+        return std::abs (x) < Dsp::quietLevel;
+    }
 
     /** Work is done in chunks of this many samples: the per-sample parts (LFO steps, line reads and
         writes, one-pole filters) run one sample at a time, the sines and saturators of a whole chunk
@@ -115,25 +118,26 @@ namespace EffectKit
     /** Dsp::readFractional for eight reads at once: the write positions and delays of eight
         consecutive samples. Every read must lie in what was written before the first of them. */
     template <bool Avx2>
-    QUORBIT_INLINE Simd::F8 readFractional8 (const float* line, int length, Simd::I8 writePos, Simd::F8 delay) noexcept
+    QUORBIT_INLINE Simd::F8 readFractional8 (const float* line, int length, Simd::I8 writePos,
+                                             Simd::F8 delay) noexcept
     {
         using namespace Simd;
-        const I8 whole = __builtin_convertvector (delay, I8);
-        const F8 fraction = delay - __builtin_convertvector (whole, F8);
+        const I8 whole = __builtin_convertvector(delay, I8);
+        const F8 fraction = delay - __builtin_convertvector(whole, F8);
         const I8 hasFraction = fraction > 0.0f;
         I8 j0 = writePos - whole + hasFraction;
         j0 = FastMath::select (j0 < 0, j0 + length, j0);
         I8 j1 = j0 + 1;
-        j1 = FastMath::select (j1 == length, I8 {}, j1);
-        const F8 frac = FastMath::select (hasFraction, 1.0f - fraction, F8 {});
+        j1 = FastMath::select (j1 == length, I8{}, j1);
+        const F8 frac = FastMath::select (hasFraction, 1.0f - fraction, F8{});
 
         // A delay whose whole number of samples holds over the eight reads (nearly always: the delay
         // glides and wobbles slowly) reads eight neighbouring slots, two plain loads away from the
         // line's end.
         const int first = j0[0];
-        const I8 steps { 0, 1, 2, 3, 4, 5, 6, 7 };
+        const I8 steps{0, 1, 2, 3, 4, 5, 6, 7};
 
-        if (first + lanes < length && ! anyLane (j0 != first + steps))
+        if (first + lanes < length && !anyLane (j0 != first + steps))
         {
             const F8 a = load (line + first);
             const F8 b = load (line + first + 1);
@@ -148,7 +152,7 @@ namespace EffectKit
     /** The write positions of eight consecutive samples from `first`, round the line. */
     QUORBIT_INLINE Simd::I8 positionsFrom (int first, int length) noexcept
     {
-        const Simd::I8 steps { 0, 1, 2, 3, 4, 5, 6, 7 };
+        const Simd::I8 steps{0, 1, 2, 3, 4, 5, 6, 7};
         const Simd::I8 p = first + steps;
         return FastMath::select (p >= length, p - length, p);
     }
@@ -159,7 +163,7 @@ namespace EffectKit
         if (count == Simd::lanes)
             return Simd::load (p);
 
-        Simd::F8 v {};
+        Simd::F8 v{};
         std::memcpy (&v, p, sizeof (float) * static_cast<size_t> (count));
         return v;
     }
@@ -175,7 +179,8 @@ namespace EffectKit
 
     /** Writes the first `count` lanes of v into a line at consecutive positions (from positionsFrom):
         one store unless they come round the line's end. */
-    QUORBIT_INLINE void writeLine8 (float* line, int length, Simd::I8 positions, Simd::F8 v, int count) noexcept
+    QUORBIT_INLINE void writeLine8 (float* line, int length, Simd::I8 positions, Simd::F8 v,
+                                    int count) noexcept
     {
         if (count == Simd::lanes && positions[0] + Simd::lanes <= length)
         {
@@ -210,7 +215,10 @@ namespace EffectKit
             Dsp::advancePhase (phase, increment);
     }
     /** Above this a mix or level is heard; at or below it the stage is left out altogether. */
-    inline bool audible (float level) noexcept { return level > 0.0001f; }
+    inline bool audible (float level) noexcept
+    {
+        return level > 0.0001f;
+    }
 
     /** The start of a skipped block: the lines are cleared the first time (all they hold is below
         the quiet level) and stay cleared until the stage runs again. */
@@ -224,10 +232,11 @@ namespace EffectKit
     }
 
     /** The largest magnitude written into a left and a right line during the last n samples. */
-    inline float largestWrittenInBoth (const std::vector<float>& lineL, int writeL, const std::vector<float>& lineR,
-                                       int writeR, int n) noexcept
+    inline float largestWrittenInBoth (const std::vector<float>& lineL, int writeL,
+                                       const std::vector<float>& lineR, int writeR, int n) noexcept
     {
         const auto length = static_cast<int> (lineL.size());
-        return std::max (largestWritten (lineL.data(), length, writeL, n), largestWritten (lineR.data(), length, writeR, n));
+        return std::max (largestWritten (lineL.data(), length, writeL, n),
+                         largestWritten (lineR.data(), length, writeR, n));
     }
 } // namespace EffectKit

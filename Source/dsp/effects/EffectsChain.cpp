@@ -6,7 +6,7 @@
 void EffectsChain::prepare (double sampleRate, int expectedBlockSize)
 {
     // The right side of a mono output's stereo run, sized here so that no block ever allocates it.
-    monoScratch.assign ((size_t) std::max (minimumMonoScratch, expectedBlockSize), 0.0f);
+    monoScratch.assign ((size_t)std::max (minimumMonoScratch, expectedBlockSize), 0.0f);
 
     modFx.prepare (sampleRate);
     delay.prepare (sampleRate);
@@ -30,7 +30,7 @@ bool EffectsChain::process (float* const* channels, int numChannels, int numSamp
 
     // Blocks longer than the scratch run in pieces, which gives the same samples as one long run.
     auto* mono = channels[0];
-    const auto piece = (int) monoScratch.size();
+    const auto piece = (int)monoScratch.size();
     bool clipped = false;
 
     for (int start = 0; start < numSamples; start += piece)
@@ -71,6 +71,6 @@ bool EffectsChain::processStereo (float* left, float* right, int numSamples, flo
 
     tape.process (left, right, numSamples);
 
-    float* const sides[2] = { left, right };
+    float* const sides[2] = {left, right};
     return clipOutput (sides, 2, numSamples);
 }

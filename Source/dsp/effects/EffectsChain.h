@@ -62,7 +62,8 @@ public:
 
 private:
     /** The chain on two sides in place; true when the clipper saw a sample beyond full scale. */
-    bool processStereo (float* left, float* right, int numSamples, float delaySeconds, const Settings& settings) noexcept;
+    bool processStereo (float* left, float* right, int numSamples, float delaySeconds,
+                        const Settings& settings) noexcept;
 
     static constexpr int minimumMonoScratch = 1024;
     std::vector<float> monoScratch = std::vector<float> (minimumMonoScratch);

@@ -77,19 +77,25 @@ namespace
                 for (int i = 0; i < n; i += lanes)
                 {
                     const int count = std::min (lanes, n - i);
-                    const I8 positions = positionsFrom (first + i >= job.length ? first + i - job.length : first + i, job.length);
+                    const I8 positions = positionsFrom (
+                        first + i >= job.length ? first + i - job.length : first + i, job.length);
 
-                    const F8 dL = FastMath::clamp (((0.5f * load (sineL + i) + 0.5f) * job.widthMs + job.baseMs) * 0.001f * fx.sampleRate,
-                                                   1.0f, job.longest);
-                    const F8 dR = FastMath::clamp (((0.5f * load (sineR + i) + 0.5f) * job.widthMs + job.baseMs) * 0.001f * fx.sampleRate,
-                                                   1.0f, job.longest);
+                    const F8 dL =
+                        FastMath::clamp (((0.5f * load (sineL + i) + 0.5f) * job.widthMs + job.baseMs) *
+                                             0.001f * fx.sampleRate,
+                                         1.0f, job.longest);
+                    const F8 dR =
+                        FastMath::clamp (((0.5f * load (sineR + i) + 0.5f) * job.widthMs + job.baseMs) *
+                                             0.001f * fx.sampleRate,
+                                         1.0f, job.longest);
                     const F8 tapL = readFractional8<Avx2> (fx.lineL.data(), job.length, positions, dL);
                     const F8 tapR = readFractional8<Avx2> (fx.lineR.data(), job.length, positions, dR);
 
                     const F8 inL = loadFirst (left + i, count);
                     const F8 inR = loadFirst (right + i, count);
 
-                    // Both lines take their input before either output is written, so a mono channel feeds both.
+                    // Both lines take their input before either output is written, so a mono channel feeds
+                    // both.
                     const F8 newL = FastMath::clamp (tapL * job.feedback + inL, -2.0f, 2.0f);
                     const F8 newR = FastMath::clamp (tapR * job.feedback + inR, -2.0f, 2.0f);
 
@@ -144,9 +150,11 @@ void ModFx::process (float* left, float* right, int numSamples, const Settings& 
 
     linesCleared = false;
 
-    const ModJob job { this, left, right, numSamples, increment, baseMs, widthMs, feedback, dryGain, mix, length, longest };
+    const ModJob job{this,    left,     right,   numSamples, increment, baseMs,
+                     widthMs, feedback, dryGain, mix,        length,    longest};
 
     FastMath::runHotLoop<ModKernel> (job);
 
-    countQuiet (quietSamples, largestWrittenInBoth (lineL, writeL, lineR, writeR, numSamples), Dsp::quietLevel, numSamples);
+    countQuiet (quietSamples, largestWrittenInBoth (lineL, writeL, lineR, writeR, numSamples),
+                Dsp::quietLevel, numSamples);
 }

@@ -20,7 +20,7 @@ namespace
             using namespace Simd;
             float* const samples = job.samples;
             const int numSamples = job.numSamples;
-            I8 over = I8 {};
+            I8 over = I8{};
             int i = 0;
 
             for (; i + lanes <= numSamples; i += lanes)
@@ -54,7 +54,7 @@ bool clipOutput (float* const* channels, int numChannels, int numSamples) noexce
 
     for (int ch = 0; ch < numChannels; ++ch)
         if (auto* samples = channels[ch]; samples != nullptr && numSamples > 0)
-            over = FastMath::runHotLoop<ClipKernel> (ClipJob { samples, numSamples }) || over;
+            over = FastMath::runHotLoop<ClipKernel> (ClipJob{samples, numSamples}) || over;
 
     return over;
 }

@@ -46,11 +46,13 @@ namespace
         template <bool Avx2> static QUORBIT_INLINE void run (const TapeJob& job) noexcept
         {
             auto& t = *job.tape;
-            alignas (32) float sine[chunkSize], tapL[chunkSize], tapR[chunkSize], zL[chunkSize], zR[chunkSize];
+            alignas (32) float sine[chunkSize], tapL[chunkSize], tapR[chunkSize], zL[chunkSize],
+                zR[chunkSize];
 
             // A chunk writes all its input before reading, so it must not come round the line onto
             // what its own reads still need.
-            const int chunk = std::min (chunkSize, std::max (1, job.length - static_cast<int> (job.centre + job.flutter) - 3));
+            const int chunk = std::min (
+                chunkSize, std::max (1, job.length - static_cast<int> (job.centre + job.flutter) - 3));
 
             for (int start = 0; start < job.numSamples; start += chunk)
             {
@@ -65,7 +67,8 @@ namespace
                 }
 
                 std::fill (sine + n, sine + chunkSize, 0.0f);
-                forEachVector (sine, sine, n, [] (Simd::F8 x) QUORBIT_LAMBDA_INLINE { return FastMath::sinRounded (x); });
+                forEachVector (sine, sine, n,
+                               [] (Simd::F8 x) QUORBIT_LAMBDA_INLINE { return FastMath::sinRounded (x); });
 
                 // Write first: both sides have their input before either output lands on a mono channel.
                 const int first = t.writeL + 1 >= job.length ? 0 : t.writeL + 1;
@@ -77,7 +80,8 @@ namespace
                 for (int i = 0; i < n; i += Simd::lanes)
                 {
                     const Simd::F8 s = Simd::load (sine + i);
-                    const Simd::I8 positions = positionsFrom (first + i >= job.length ? first + i - job.length : first + i, job.length);
+                    const Simd::I8 positions = positionsFrom (
+                        first + i >= job.length ? first + i - job.length : first + i, job.length);
                     const Simd::F8 dL = FastMath::clamp (job.centre + job.flutter * s, 1.0f, job.longest);
                     const Simd::F8 dR = FastMath::clamp (job.centre - job.flutter * s, 1.0f, job.longest);
                     Simd::store (tapL + i, readFractional8<Avx2> (t.lineL.data(), job.length, positions, dL));
@@ -86,7 +90,8 @@ namespace
 
                 std::fill (tapL + n, tapL + chunkSize, 0.0f);
                 std::fill (tapR + n, tapR + chunkSize, 0.0f);
-                const auto saturate = [&job] (Simd::F8 x) QUORBIT_LAMBDA_INLINE { return FastMath::tanhRational (1.1f * x + 0.04f) - job.bias; };
+                const auto saturate = [&job] (Simd::F8 x) QUORBIT_LAMBDA_INLINE
+                { return FastMath::tanhRational (1.1f * x + 0.04f) - job.bias; };
                 forEachVector (tapL, zL, n, saturate);
                 forEachVector (tapR, zR, n, saturate);
 
@@ -134,8 +139,8 @@ void TapeWarmth::process (float* left, float* right, int numSamples) noexcept
     const bool silent = isSilent (left, right, numSamples);
     silentSamples = silent ? std::min (silentSamples + numSamples, 1 << 30) : 0;
 
-    if (silent && silentSamples - numSamples >= length && isQuiet (lowL) && isQuiet (lowR) && isQuiet (toneL)
-        && isQuiet (toneR))
+    if (silent && silentSamples - numSamples >= length && isQuiet (lowL) && isQuiet (lowR) &&
+        isQuiet (toneL) && isQuiet (toneR))
     {
         lowL = lowR = toneL = toneR = 0.0f;
         advancePhaseBy (lfoPhase, lfoIncrement, numSamples);
@@ -144,7 +149,8 @@ void TapeWarmth::process (float* left, float* right, int numSamples) noexcept
         return;
     }
 
-    const TapeJob job { this, left, right, numSamples, lfoIncrement, centre, flutter, bias, kl, kt, length, longest };
+    const TapeJob job{this,    left, right, numSamples, lfoIncrement, centre,
+                      flutter, bias, kl,    kt,         length,       longest};
 
     FastMath::runHotLoop<TapeKernel> (job);
 }

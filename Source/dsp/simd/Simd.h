@@ -176,7 +176,7 @@ namespace Simd
         processor's gather instruction; the baseline copies load the lanes one by one. */
     template <bool HardwareGather> QUORBIT_INLINE F8 gather (const float* base, I8 index) noexcept
     {
-       #if ! defined(__clang__)
+#if !defined(__clang__)
         // clang checks an asm operand against the features of the function that holds it, not of the
         // AVX2 copy it is inlined into, so its builds (the sanitizer builds) take the lane-by-lane loads,
         // which fetch exactly the same values.
@@ -191,7 +191,7 @@ namespace Simd
             return result;
         }
         else
-       #endif
+#endif
         {
             F8 result{};
             for (int k = 0; k < lanes; ++k)

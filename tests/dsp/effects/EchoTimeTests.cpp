@@ -16,9 +16,8 @@ TEST (EchoTime, DivisionIndexTakesTheWholePartWithinTheDivisions)
         float value;
         int expected;
     } cases[] = {
-        { 0.0f, 0 },  { 4.0f, 4 },      { 8.0f, 8 },       { 2.4f, 2 },       { 2.6f, 2 },  { 7.99f, 7 },
-        { -0.5f, 0 }, { -3.0f, 0 },     { 8.5f, 8 },       { 100.0f, 8 },     { nan, 0 },   { infinity, 8 },
-        { -infinity, 0 },
+        {0.0f, 0},  {4.0f, 4}, {8.0f, 8},   {2.4f, 2}, {2.6f, 2},     {7.99f, 7},     {-0.5f, 0},
+        {-3.0f, 0}, {8.5f, 8}, {100.0f, 8}, {nan, 0},  {infinity, 8}, {-infinity, 0},
     };
 
     for (const auto& c : cases)

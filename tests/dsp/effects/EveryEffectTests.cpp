@@ -53,14 +53,22 @@ TEST (EveryStage, SlowLfosKeepTheirPeriodAndEqualHalvesAtHighRates)
 
     const Case cases[] = {
         {"chorus at 0.05 Hz", 1920000,
-         [&] (long n) { runFor (n, [&] (float* x, int k) { mod.process (x, x, k, {0, 0.05f, 0.5f, 0.5f}); }); },
+         [&] (long n) {
+             runFor (n, [&] (float* x, int k) { mod.process (x, x, k, {0, 0.05f, 0.5f, 0.5f}); });
+         },
          [&] { return mod.lfoPhase; }},
         {"echo wow at 0.3 Hz", 320000,
-         [&] (long n)
-         { runFor (n, [&] (float* x, int k) { delay.process (x, x, k, 0.3f, {0.45f, 3500.0f, 0.0f, true, 0.3f}); }); },
+         [&] (long n) {
+             runFor (n,
+                     [&] (float* x, int k) {
+                         delay.process (x, x, k, 0.3f, {0.45f, 3500.0f, 0.0f, true, 0.3f});
+                     });
+         },
          [&] { return delay.wowPhase; }},
         {"reverb at 0.35 Hz (seven cycles)", 1920000,
-         [&] (long n) { runFor (n, [&] (float* x, int k) { reverb.process (x, x, k, {0.5f, 0.5f, 0.0f, 0.5f}); }); },
+         [&] (long n) {
+             runFor (n, [&] (float* x, int k) { reverb.process (x, x, k, {0.5f, 0.5f, 0.0f, 0.5f}); });
+         },
          [&] { return reverb.lfoPhase[0]; }},
         {"tape flutter at 0.4 Hz", 240000,
          [&] (long n) { runFor (n, [&] (float* x, int k) { tape.process (x, x, k); }); },
@@ -229,9 +237,9 @@ TEST (EveryStage, MonoOutputRunsLeftThenRightOnTheSameSamples)
     {
         AlienVerb a, b;
         const auto sides = stereoAndMono (a, b,
-                                              [&] (AlienVerb& reverb, float* x, float* y, int n) {
-                                                  reverb.process (x, y, n, {0.3f, 0.5f, 0.6f, 0.9f});
-                                              });
+                                          [&] (AlienVerb& reverb, float* x, float* y, int n) {
+                                              reverb.process (x, y, n, {0.3f, 0.5f, 0.6f, 0.9f});
+                                          });
         const auto& l = sides[0];
         const auto& r = sides[1];
         const auto& m = sides[2];

@@ -13,70 +13,70 @@
 namespace reference
 {
 
-namespace Dsp
-{
-    constexpr float twoPi = 6.283185307179586f;
-
-    /** Limits x to lo..hi; a NaN comes out as lo, so a bad value can never steer a delay-line read. */
-    inline float clampValue (float x, float lo, float hi) noexcept
+    namespace Dsp
     {
-        return x > lo ? (x < hi ? x : hi) : lo;
-    }
+        constexpr float twoPi = 6.283185307179586f;
 
-    /** Reads a circular delay line of `length` samples, `delay` samples behind the write position,
-        interpolating linearly between the two neighbouring samples.
+        /** Limits x to lo..hi; a NaN comes out as lo, so a bad value can never steer a delay-line read. */
+        inline float clampValue (float x, float lo, float hi) noexcept
+        {
+            return x > lo ? (x < hi ? x : hi) : lo;
+        }
 
-        The read position p = writePos - delay is taken in double, so its fractional part stays exact
-        even 480000 samples into a 192 kHz line; everything else is single precision. The caller keeps
-        `delay` finite and between 1 and length - 3, so the slot about to be written is never read. */
-    inline float readFractional (const float* line, int length, int writePos, float delay) noexcept
-    {
-        const double p = static_cast<double> (writePos) - static_cast<double> (delay);
-        const double floorP = std::floor (p);
-        const auto frac = static_cast<float> (p - floorP);
+        /** Reads a circular delay line of `length` samples, `delay` samples behind the write position,
+            interpolating linearly between the two neighbouring samples.
 
-        auto j0 = static_cast<int> (floorP) % length;
+            The read position p = writePos - delay is taken in double, so its fractional part stays exact
+            even 480000 samples into a 192 kHz line; everything else is single precision. The caller keeps
+            `delay` finite and between 1 and length - 3, so the slot about to be written is never read. */
+        inline float readFractional (const float* line, int length, int writePos, float delay) noexcept
+        {
+            const double p = static_cast<double> (writePos) - static_cast<double> (delay);
+            const double floorP = std::floor (p);
+            const auto frac = static_cast<float> (p - floorP);
 
-        if (j0 < 0)
-            j0 += length;
+            auto j0 = static_cast<int> (floorP) % length;
 
-        auto j1 = j0 + 1;
+            if (j0 < 0)
+                j0 += length;
 
-        if (j1 == length)
-            j1 = 0;
+            auto j1 = j0 + 1;
 
-        return line[j0] + (line[j1] - line[j0]) * frac;
-    }
+            if (j1 == length)
+                j1 = 0;
 
-    /** The coefficient k = 1 - exp (-2 pi fc / sr) of a one-pole low-pass at cutoffHz. */
-    inline float onePoleCoefficient (float cutoffHz, float sampleRate) noexcept
-    {
-        return 1.0f - std::exp (-twoPi * cutoffHz / sampleRate);
-    }
+            return line[j0] + (line[j1] - line[j0]) * frac;
+        }
 
-    /** Moves a one-pole state towards x by the fraction k: state = state + k * (x - state). */
-    inline float onePole (float& state, float x, float k) noexcept
-    {
-        state += k * (x - state);
-        return state;
-    }
+        /** The coefficient k = 1 - exp (-2 pi fc / sr) of a one-pole low-pass at cutoffHz. */
+        inline float onePoleCoefficient (float cutoffHz, float sampleRate) noexcept
+        {
+            return 1.0f - std::exp (-twoPi * cutoffHz / sampleRate);
+        }
 
-    /** Moves a glide state towards its target by the fraction k, like a one-pole, but lands exactly on
-        the target once a step can no longer move it, instead of stalling a hair short for good. */
-    inline void glide (double& state, double target, double k) noexcept
-    {
-        const double next = state + k * (target - state);
-        state = next == state ? target : next;
-    }
+        /** Moves a one-pole state towards x by the fraction k: state = state + k * (x - state). */
+        inline float onePole (float& state, float x, float k) noexcept
+        {
+            state += k * (x - state);
+            return state;
+        }
 
-    /** Advances an LFO phase by increment and wraps it by one subtraction once it passes 1
-        (a phase of exactly 1 stays there until the next step). */
-    template <typename Phase> inline void advancePhase (Phase& phase, Phase increment) noexcept
-    {
-        phase += increment;
+        /** Moves a glide state towards its target by the fraction k, like a one-pole, but lands exactly on
+            the target once a step can no longer move it, instead of stalling a hair short for good. */
+        inline void glide (double& state, double target, double k) noexcept
+        {
+            const double next = state + k * (target - state);
+            state = next == state ? target : next;
+        }
 
-        if (phase > Phase (1))
-            phase -= Phase (1);
-    }
-} // namespace Dsp
+        /** Advances an LFO phase by increment and wraps it by one subtraction once it passes 1
+            (a phase of exactly 1 stays there until the next step). */
+        template <typename Phase> inline void advancePhase (Phase& phase, Phase increment) noexcept
+        {
+            phase += increment;
+
+            if (phase > Phase (1))
+                phase -= Phase (1);
+        }
+    } // namespace Dsp
 } // namespace reference
