@@ -39,11 +39,11 @@ namespace ParamText
 } // namespace ParamText
 
 //==============================================================================
-InstrumentParameter::InstrumentParameter (const char* id, const juce::String& name,
+InstrumentParameter::InstrumentParameter (const char* id, const juce::String& parameterName,
                                           juce::NormalisableRange<float> rangeToUse, float defaultValueToUse,
                                           int versionHint)
-    : juce::RangedAudioParameter (juce::ParameterID{id, versionHint}, name), range (std::move (rangeToUse)),
-      value (defaultValueToUse), defaultValue (defaultValueToUse)
+    : juce::RangedAudioParameter (juce::ParameterID{id, versionHint}, parameterName),
+      range (std::move (rangeToUse)), value (defaultValueToUse), defaultValue (defaultValueToUse)
 {
 }
 
@@ -64,10 +64,11 @@ float InstrumentParameter::getDefaultValue() const
 }
 
 //==============================================================================
-FloatParameter::FloatParameter (const char* id, const juce::String& name, float min, float max, float skew,
-                                float defaultValue, TextRule textRule, float interval, int versionHint)
-    : InstrumentParameter (id, name, juce::NormalisableRange<float> (min, max, interval, skew), defaultValue,
-                           versionHint),
+FloatParameter::FloatParameter (const char* id, const juce::String& parameterName, float min, float max,
+                                float skew, float defaultToUse, TextRule textRule, float interval,
+                                int versionHint)
+    : InstrumentParameter (id, parameterName, juce::NormalisableRange<float> (min, max, interval, skew),
+                           defaultToUse, versionHint),
       rule (textRule)
 {
 }
@@ -83,9 +84,9 @@ float FloatParameter::getValueForText (const juce::String& text) const
 }
 
 //==============================================================================
-SwitchParameter::SwitchParameter (const char* id, const juce::String& name, bool defaultValue)
-    : InstrumentParameter (id, name, juce::NormalisableRange<float> (0.0f, 1.0f, 1.0f),
-                           defaultValue ? 1.0f : 0.0f)
+SwitchParameter::SwitchParameter (const char* id, const juce::String& parameterName, bool defaultToUse)
+    : InstrumentParameter (id, parameterName, juce::NormalisableRange<float> (0.0f, 1.0f, 1.0f),
+                           defaultToUse ? 1.0f : 0.0f)
 {
 }
 
