@@ -126,9 +126,9 @@ namespace
     }
 } // namespace
 
-ChoiceParameter::ChoiceParameter (const char* id, const juce::String& name, const juce::StringArray& labels,
-                                  int defaultIndex, int versionHint)
-    : InstrumentParameter (id, name, choiceRange (labels.size()), (float)defaultIndex, versionHint),
+ChoiceParameter::ChoiceParameter (const char* id, const juce::String& parameterName,
+                                  const juce::StringArray& labels, int defaultIndex, int versionHint)
+    : InstrumentParameter (id, parameterName, choiceRange (labels.size()), (float)defaultIndex, versionHint),
       choices (labels)
 {
     jassert (labels.size() > 1);
