@@ -245,6 +245,44 @@ namespace
         return !anyLane (mask & (value != value[first]));
     }
 
+    /** What the lanes are doing as a chunk starts, which picks the sample loop that runs it. */
+    struct ChunkOutlook
+    {
+        bool sweeping, zapping, anyAttacking, allPastGuard, inStep;
+        int firstAlive;
+    };
+
+    QUORBIT_INLINE ChunkOutlook outlookFor (I8 alive, I8 notReleased, D8 time, F8 zapEnv, bool useZap,
+                                            const CallConstants& c) noexcept
+    {
+        ChunkOutlook o;
+        // The sweep's functions are needed only while some lane is still sweeping; afterwards every
+        // lane sits at the tuning of a finished sweep.
+        o.sweeping = bits (alive & narrowMask (time < c.sweepLength)) != 0;
+        o.zapping = useZap && bits (alive & (zapEnv > 0.001f)) != 0;
+        // Time only grows: once every lane is past its attack or past the 10 ms guard of the end test,
+        // it stays past for the rest of the chunk.
+        o.anyAttacking = bits (alive & notReleased & narrowMask (time < c.attackLength)) != 0;
+        o.allPastGuard = bits (alive & narrowMask (time > 0.01)) == bits (alive);
+        // The notes of a chord start together and sweep alike: when every sounding lane stands at the
+        // same moment with the same sweep and tracking, the sweep is worked out once per sample (eight
+        // samples at a time) instead of once per lane.
+        o.firstAlive = __builtin_ctz (bits (alive) | (1u << lanes));
+        o.inStep = o.sweeping && lanesInStep (time, alive) && alike (c.sweepDepth, alive, o.firstAlive) &&
+                   alike (c.combBase, alive, o.firstAlive) && alike (c.filterBase, alive, o.firstAlive);
+        return o;
+    }
+
+    /** The chunk's constants with the sweep and tracking of one lane in every lane. */
+    QUORBIT_INLINE CallConstants sharedBy (const CallConstants& c, int lane) noexcept
+    {
+        CallConstants shared = c;
+        shared.sweepDepth = splat (c.sweepDepth[lane]);
+        shared.combBase = splat (c.combBase[lane]);
+        shared.filterBase = splat (c.filterBase[lane]);
+        return shared;
+    }
+
     /** Renders the lanes of a job through the voice's stages, a chunk at a time: between chunks it
         looks at which lanes still sweep, zap, attack or sound, and picks the sample loop to match. */
     struct RenderKernel
@@ -273,13 +311,6 @@ namespace
             VoicePath path (p, plain, job);
             path.load (s);
             path.envelope.notReleased = notReleased;
-            auto& oscillator = path.oscillator;
-            auto& zap = path.zap;
-            auto& drive = path.drive;
-            auto& comb = path.comb;
-            auto& subs = path.subs;
-            auto& filter = path.filter;
-            auto& envelope = path.envelope;
 
             Tuning bentSettled = tuningFor (shapeFor (F8{}, plain, p, useComb), plain);
             PitchBend bend;
@@ -306,63 +337,43 @@ namespace
 
                 bend.advance (n, p, job.sr);
 
-                // The sweep's functions are needed only while some lane is still sweeping; afterwards
-                // every lane sits at the tuning of a finished sweep.
-                const bool sweeping = bits (alive & narrowMask (time < c.sweepLength)) != 0;
-                const bool zapping = useZap && bits (alive & (zap.env > 0.001f)) != 0;
-                // Time only grows: once every lane is past its attack or past the 10 ms guard of the end
-                // test, it stays past for the rest of the chunk.
-                const bool anyAttacking =
-                    bits (alive & notReleased & narrowMask (time < c.attackLength)) != 0;
-                const bool allPastGuard = bits (alive & narrowMask (time > 0.01)) == bits (alive);
-
-                // The notes of a chord start together and sweep alike: when every sounding lane stands
-                // at the same moment, the sweep is worked out once per sample (eight samples at a time)
-                // instead of once per lane.
-                const int firstAlive = __builtin_ctz (bits (alive) | (1u << lanes));
-                const bool inStep =
-                    sweeping && lanesInStep (time, alive) && alike (c.sweepDepth, alive, firstAlive) &&
-                    alike (c.combBase, alive, firstAlive) && alike (c.filterBase, alive, firstAlive);
+                const ChunkOutlook look = outlookFor (alive, notReleased, time, path.zap.env, useZap, c);
+                const bool sweeping = look.sweeping, zapping = look.zapping, inStep = look.inStep;
 
                 // After the sweep the comb's delay glides onto its tuning and then stays there.
                 const CombAtRest combRest =
-                    useComb && !sweeping ? comb.atRest (settled.combTarget) : CombAtRest{};
+                    useComb && !sweeping ? path.comb.atRest (settled.combTarget) : CombAtRest{};
 
                 if (inStep)
-                {
-                    CallConstants shared = c;
-                    shared.sweepDepth = splat (c.sweepDepth[firstAlive]);
-                    shared.combBase = splat (c.combBase[firstAlive]);
-                    shared.filterBase = splat (c.filterBase[firstAlive]);
-                    shapes.fill (laneOf (time, firstAlive), n, shared, p, useComb);
-                }
+                    shapes.fill (laneOf (time, look.firstAlive), n, sharedBy (c, look.firstAlive), p,
+                                 useComb);
 
                 // The voice's path in stages, run either sample by sample or, for settled chunks without
                 // the zap, as passes over the chunk: the oscillator and drive of every sample, then the
-                // comb and sub-octaves, then the filter and envelope. Each pass then has a short body, and
-                // the processor overlaps many samples of the first two instead of waiting on the filter's
+                // comb and sub-octaves, then the filter and path.envelope. Each pass then has a short body,
+                // and the processor overlaps many samples of the first two instead of waiting on the filter's
                 // feedback.
                 const auto resonate = [&] (F8 signal, const Tuning& t) QUORBIT_LAMBDA_INLINE
                 {
                     if (useComb)
-                        signal = comb.step<Avx2> (signal, t, combRest);
+                        signal = path.comb.step<Avx2> (signal, t, combRest);
 
                     if (useSubs)
-                        signal = subs.step (signal, t);
+                        signal = path.subs.step (signal, t);
 
                     return signal;
                 };
 
                 const auto finish = [&] (F8 signal, const Tuning& t, int i) QUORBIT_LAMBDA_INLINE
                 {
-                    const F8 filtered = filter.step (signal, t);
-                    envelope.step (alive, time, anyAttacking);
-                    outs[i] = select (alive, filtered * envelope.level * velocity * 0.7f, F8{});
+                    const F8 filtered = path.filter.step (signal, t);
+                    path.envelope.step (alive, time, look.anyAttacking);
+                    outs[i] = select (alive, filtered * path.envelope.level * velocity * 0.7f, F8{});
 
                     time += c.secondsPerSample;
 
-                    const I8 ending = alive & (envelope.level < 0.0005f) &
-                                      (allPastGuard ? ~I8{} : narrowMask (time > 0.01));
+                    const I8 ending = alive & (path.envelope.level < 0.0005f) &
+                                      (look.allPastGuard ? ~I8{} : narrowMask (time > 0.01));
                     ended |= ending;
                     alive &= ending == 0;
                 };
@@ -385,12 +396,12 @@ namespace
                         else
                             t = tuningFor (shapeFor (sweepValue (time, c, p.pitchCurve), c, p, useComb), c);
 
-                        F8 value = oscillator.step (t);
+                        F8 value = path.oscillator.step (t);
 
                         if (zapping)
-                            value = zap.step (value, alive);
+                            value = path.zap.step (value, alive);
 
-                        finish (resonate (drive.step (value), t), t, i);
+                        finish (resonate (path.drive.step (value), t), t, i);
                     }
                 };
 
@@ -398,7 +409,7 @@ namespace
                 {
                     // The signal waits in the output vectors between the passes.
                     for (int i = 0; i < n; ++i)
-                        outs[i] = drive.step (oscillator.step (settled));
+                        outs[i] = path.drive.step (path.oscillator.step (settled));
 
                     for (int i = 0; i < n; ++i)
                         outs[i] = resonate (outs[i], settled);
