@@ -3,13 +3,13 @@
 #include "dsp/simd/InstructionSet.h"
 #include "app/PluginProcessor.h"
 
-// The processor as a host runs it: 48 kHz, 256-sample blocks. Every case reports its real-time
-// factor, seconds of audio rendered per second of CPU time.
+// The processor as a host runs it: 48 kHz, in 256-sample blocks and in the 32-sample blocks a player
+// sets for low latency (the benchmark's argument). Every case reports its real-time factor, seconds of
+// audio rendered per second of CPU time.
 
 namespace
 {
     constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 256;
 
     void setParam (QuorbitProcessor& proc, const char* id, float realValue)
     {
@@ -34,6 +34,7 @@ namespace
         sounds all the time, each new chord taking over the voices of the last. */
     void render (benchmark::State& state, int notes, Patch patch)
     {
+        const auto blockSize = (int)state.range (0);
         QuorbitProcessor proc;
         proc.setRateAndBufferSizeDetails (sampleRate, blockSize);
         proc.prepareToPlay (sampleRate, blockSize);
@@ -81,11 +82,11 @@ namespace
     }
 } // namespace
 
-BENCHMARK_CAPTURE (render, voices1, 1, Patch::longNotes);
-BENCHMARK_CAPTURE (render, voices2, 2, Patch::longNotes);
-BENCHMARK_CAPTURE (render, voices4, 4, Patch::longNotes);
-BENCHMARK_CAPTURE (render, voices8, 8, Patch::longNotes);
-BENCHMARK_CAPTURE (render, fullPatch, 8, Patch::full);
-BENCHMARK_CAPTURE (renderBaseline, fullPatchBaselineInstructionSet, 8, Patch::full);
-BENCHMARK_CAPTURE (render, idleEffectsOff, 0, Patch::effectsOff);
-BENCHMARK_CAPTURE (render, idleEffectsOn, 0, Patch::effectsOn);
+BENCHMARK_CAPTURE (render, voices1, 1, Patch::longNotes)->Arg (256)->Arg (32);
+BENCHMARK_CAPTURE (render, voices2, 2, Patch::longNotes)->Arg (256)->Arg (32);
+BENCHMARK_CAPTURE (render, voices4, 4, Patch::longNotes)->Arg (256)->Arg (32);
+BENCHMARK_CAPTURE (render, voices8, 8, Patch::longNotes)->Arg (256)->Arg (32);
+BENCHMARK_CAPTURE (render, fullPatch, 8, Patch::full)->Arg (256)->Arg (32);
+BENCHMARK_CAPTURE (renderBaseline, fullPatchBaselineInstructionSet, 8, Patch::full)->Arg (256)->Arg (32);
+BENCHMARK_CAPTURE (render, idleEffectsOff, 0, Patch::effectsOff)->Arg (256)->Arg (32);
+BENCHMARK_CAPTURE (render, idleEffectsOn, 0, Patch::effectsOn)->Arg (256)->Arg (32);

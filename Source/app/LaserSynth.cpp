@@ -67,11 +67,33 @@ juce::SynthesiserVoice* LaserSynth::findVoiceToSteal (juce::SynthesiserSound* so
     return top != nullptr ? top : low;
 }
 
+LaserVoice* LaserSynth::addLaserVoice (LaserVoice* voice)
+{
+    const auto index = getNumVoices();
+    addVoice (voice);
+
+    if (index < maxVoices)
+        lasers[(size_t)index] = voice;
+
+    return voice;
+}
+
+LaserVoice* LaserSynth::getLaserVoice (int index) const noexcept
+{
+    if (index < 0 || index >= juce::jmin (maxVoices, voices.size()))
+        return nullptr;
+
+    auto* laser = lasers[(size_t)index];
+    return laser != nullptr && static_cast<juce::SynthesiserVoice*> (laser) == voices.getUnchecked (index)
+               ? laser
+               : nullptr;
+}
+
 void LaserSynth::handleController (int midiChannel, int controllerNumber, int controllerValue)
 {
     if (controllerNumber == 1)
-        for (auto* voice : voices)
-            if (auto* laser = dynamic_cast<LaserVoice*> (voice))
+        for (int i = 0; i < voices.size(); ++i)
+            if (auto* laser = getLaserVoice (i))
                 laser->getBank().setChannelModWheel (midiChannel,
                                                      (float)juce::jlimit (0, 127, controllerValue) / 127.0f);
 
@@ -88,9 +110,10 @@ void LaserSynth::renderVoices (juce::AudioBuffer<float>& buffer, int startSample
     VoiceBank* bank = nullptr;
     uint32_t sounding = 0, released = 0;
 
-    for (auto* voice : voices)
+    for (int i = 0; i < voices.size(); ++i)
     {
-        auto* laser = dynamic_cast<LaserVoice*> (voice);
+        auto* voice = voices.getUnchecked (i);
+        auto* laser = getLaserVoice (i);
 
         if (laser == nullptr || (bank != nullptr && &laser->getBank() != bank) ||
             byLane[(size_t)laser->getLane()] != nullptr)

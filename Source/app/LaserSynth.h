@@ -2,6 +2,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
+
+class LaserVoice;
+
 /** The framework's synthesiser with a voice-stealing choice that never touches the heap: the stock
     one empties and refills a list on every steal, which frees and reallocates it on the audio thread.
     The choice itself is the stock one: same note first, then released, then untouched voices, the
@@ -18,6 +22,13 @@ public:
     /** The most voices the stealing choice considers. */
     static constexpr int maxVoices = 32;
 
+    /** Adds a laser voice. The synthesiser keeps it as one, so rendering never has to ask what kind
+        of voice each one is. */
+    LaserVoice* addLaserVoice (LaserVoice* voice);
+
+    /** The laser voice at this index, or nullptr when the voice there is of another kind. */
+    LaserVoice* getLaserVoice (int index) const noexcept;
+
     /** Remembers the mod wheel of each channel for the notes it starts later, then passes the
         controller to the voices on the channel. */
     void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
@@ -25,4 +36,7 @@ public:
 protected:
     void renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
     using juce::Synthesiser::renderVoices;
+
+private:
+    std::array<LaserVoice*, maxVoices> lasers{}; // the voice of each index, when it is a laser voice
 };

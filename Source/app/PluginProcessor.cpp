@@ -14,7 +14,7 @@ QuorbitProcessor::QuorbitProcessor()
     synth.addSound (new LaserSound());
 
     for (int i = 0; i < numVoices; ++i)
-        synth.addVoice (new LaserVoice (voiceBank, i));
+        synth.addLaserVoice (new LaserVoice (voiceBank, i));
 
     mergedMidi.ensureSize ((size_t)mergedMidiBytes);
 
@@ -259,7 +259,7 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     for (int i = 0; i < juce::jmin (synth.getNumVoices(), numVoices); ++i)
     {
-        if (auto* voice = dynamic_cast<LaserVoice*> (synth.getVoice (i)))
+        if (auto* voice = synth.getLaserVoice (i))
             panelFeed.voiceLevel[(size_t)i].store (voice->isVoiceActive() ? voice->getLevel() : 0.0f,
                                                    std::memory_order_relaxed);
     }
