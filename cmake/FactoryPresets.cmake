@@ -1,7 +1,6 @@
 # The factory sounds. Their source is Presets/FactoryBank.json; at build time the instrument's own code
 # turns it into state files and VST3 presets (Quorbit_artefacts/<config>/Presets), and the built LV2
 # plug-in, instantiated through lilv, saves them into its bundle as LV2 presets.
-set (QUORBIT_BANK "${CMAKE_CURRENT_SOURCE_DIR}/Presets/FactoryBank.json")
 set (QUORBIT_PRESETS_DIR "${CMAKE_CURRENT_BINARY_DIR}/Quorbit_artefacts/$<CONFIG>/Presets")
 set (QUORBIT_LV2_BUNDLE "$<TARGET_FILE_DIR:Quorbit_LV2>")
 

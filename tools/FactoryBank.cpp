@@ -3,105 +3,16 @@
 
 #include <set>
 
-namespace
-{
-    juce::Result readValue (const juce::RangedAudioParameter& parameter, const juce::var& given, float& value)
-    {
-        const auto id = parameter.getParameterID();
-
-        if (auto* choice = dynamic_cast<const ChoiceParameter*> (&parameter))
-        {
-            const auto index = choice->choices.indexOf (given.toString());
-            if (!given.isString() || index < 0)
-                return juce::Result::fail (id + " must be one of \"" +
-                                           choice->choices.joinIntoString ("\", \"") + "\"");
-            value = (float)index;
-            return juce::Result::ok();
-        }
-
-        if (dynamic_cast<const SwitchParameter*> (&parameter) != nullptr)
-        {
-            if (!given.isBool())
-                return juce::Result::fail (id + " must be true or false");
-            value = (bool)given ? 1.0f : 0.0f;
-            return juce::Result::ok();
-        }
-
-        const auto& range = parameter.getNormalisableRange();
-        if (!(given.isInt() || given.isInt64() || given.isDouble()))
-            return juce::Result::fail (id + " must be a number");
-
-        value = (float)(double)given;
-        if (value < range.start || value > range.end)
-            return juce::Result::fail (id + " " + given.toString() + " is outside " +
-                                       juce::String (range.start) + " to " + juce::String (range.end));
-        return juce::Result::ok();
-    }
-
-    juce::Result readSound (const juce::var& entry, QuorbitProcessor& reference, FactorySound& sound)
-    {
-        sound.name = entry["name"].toString().trim();
-        sound.about = entry["about"].toString().trim();
-
-        if (sound.name.isEmpty())
-            return juce::Result::fail ("a sound has no name");
-        if (juce::File::createLegalFileName (sound.name) != sound.name)
-            return juce::Result::fail ("the name \"" + sound.name + "\" cannot be a file name");
-        if (sound.about.isEmpty() || sound.about.containsAnyOf ("\r\n"))
-            return juce::Result::fail ("\"" + sound.name + "\" needs one line saying what it is for");
-
-        auto* params = entry["params"].getDynamicObject();
-        if (params == nullptr)
-            return juce::Result::fail ("\"" + sound.name + "\" has no params");
-
-        for (const auto& [id, given] : params->getProperties())
-        {
-            auto* parameter = reference.parameters.getParameter (id.toString());
-            if (parameter == nullptr)
-                return juce::Result::fail ("\"" + sound.name + "\" sets " + id.toString() +
-                                           ", which is no parameter");
-
-            float value = 0.0f;
-            if (const auto result = readValue (*parameter, given, value); result.failed())
-                return juce::Result::fail ("\"" + sound.name + "\": " + result.getErrorMessage());
-
-            sound.values.emplace_back (id.toString(), value);
-        }
-
-        return juce::Result::ok();
-    }
-} // namespace
-
 juce::Result FactoryBank::read (const juce::File& source, std::vector<FactorySound>& sounds)
 {
-    sounds.clear();
-
-    juce::var document;
-    if (const auto parsed = juce::JSON::parse (source.loadFileAsString(), document); parsed.failed())
-        return juce::Result::fail (source.getFileName() + ": " + parsed.getErrorMessage());
-
-    const auto* list = document["sounds"].getArray();
-    if (list == nullptr || list->isEmpty())
-        return juce::Result::fail (source.getFileName() + " has no \"sounds\" list");
-
     QuorbitProcessor reference;
-    std::set<juce::String> names, slugs;
+    const auto result = FactorySounds::parse (
+        source.loadFileAsString(), [&reference] (const juce::String& id) { return reference.parameters.getParameter (id); },
+        sounds);
 
-    for (const auto& entry : *list)
-    {
-        FactorySound sound;
-        if (const auto result = readSound (entry, reference, sound); result.failed())
-            return juce::Result::fail (source.getFileName() + ": " + result.getErrorMessage());
-
-        // File systems that ignore letter case must still keep every sound apart.
-        if (!names.insert (sound.name.toLowerCase()).second || !slugs.insert (slug (sound)).second)
-            return juce::Result::fail (source.getFileName() + ": the name \"" + sound.name +
-                                       "\" is used twice");
-
-        sounds.push_back (std::move (sound));
-    }
-
-    return juce::Result::ok();
+    if (result.failed())
+        return juce::Result::fail (source.getFileName() + ": " + result.getErrorMessage());
+    return result;
 }
 
 juce::MemoryBlock FactoryBank::makeState (const FactorySound& sound)
@@ -188,11 +99,5 @@ juce::MemoryBlock FactoryBank::makeVst3Preset (const juce::MemoryBlock& state)
 
 juce::String FactoryBank::slug (const FactorySound& sound)
 {
-    juce::String slug;
-    for (auto c : sound.name.toLowerCase())
-        slug << (juce::CharacterFunctions::isLetterOrDigit (c) && c < 128 ? juce::String::charToString (c)
-                                                                          : "-");
-    while (slug.contains ("--"))
-        slug = slug.replace ("--", "-");
-    return slug.trimCharactersAtStart ("-").trimCharactersAtEnd ("-");
+    return FactorySounds::slug (sound.name);
 }

@@ -2,26 +2,17 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "state/FactorySounds.h"
+
 #include <utility>
 #include <vector>
-
-/** One factory sound as its source describes it: a name, one line saying what it is for, and the
-    parameters it sets, in real units (switches 0 or 1, choices as their index). Every parameter it does
-    not name keeps its default. */
-struct FactorySound
-{
-    juce::String name;
-    juce::String about;
-    std::vector<std::pair<juce::String, float>> values;
-};
 
 /** The factory bank: read from its readable source, and turned into the files each kind of host loads.
     Every file is made by the instrument's own code, so it always follows the processor's state format. */
 namespace FactoryBank
 {
-    /** Reads the bank's source (a JSON file). Fails, naming the sound and the setting, on anything a
-        designer may have mistyped: an unknown id, a value outside its range, an unknown choice label, a
-        name used twice or unfit for a file name. */
+    /** Reads the bank's source (a JSON file) against the instrument's parameters; see
+        FactorySounds::parse for what it refuses. */
     juce::Result read (const juce::File& source, std::vector<FactorySound>& sounds);
 
     /** The sound's state block, exactly as the processor saves it. Its values are settled so that loading

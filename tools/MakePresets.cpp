@@ -234,9 +234,41 @@ namespace
         return 0;
     }
 
+    /** The framework lists one preset per program in the bundle's manifest, which would only load the
+        program by its number. The factory presets saved here carry the whole state and a description,
+        so those program entries are taken out rather than listing every sound twice. */
+    void dropProgramPresets (const juce::File& bundle)
+    {
+        const auto manifest = bundle.getChildFile ("manifest.ttl");
+        juce::StringArray kept;
+        const auto programPrefix = "<" + pluginUri + ":preset";
+
+        for (const auto& entry : juce::StringArray::fromTokens (manifest.loadFileAsString(), "\n", ""))
+            kept.add (entry);
+
+        // Entries are separated by empty lines; a program preset's entry starts with its URI.
+        juce::String text, block;
+        for (const auto& line : kept)
+        {
+            block << line << "\n";
+            if (line.trim().isEmpty())
+            {
+                if (!block.trimStart().startsWith (programPrefix))
+                    text << block;
+                block.clear();
+            }
+        }
+        if (!block.trimStart().startsWith (programPrefix))
+            text << block;
+
+        manifest.replaceWithText (text);
+    }
+
     int saveLv2Presets (const std::vector<FactorySound>& sounds, const juce::File& states,
                         const juce::File& bundle)
     {
+        dropProgramPresets (bundle);
+
         Lv2Host host (bundle);
         if (!host.hasPlugin())
             return fail ("no plug-in " + pluginUri + " in " + bundle.getFullPathName());

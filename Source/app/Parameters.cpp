@@ -58,6 +58,12 @@ void InstrumentParameter::setValue (float normalised)
         value.store (convertFrom0to1 (normalised), std::memory_order_relaxed);
 }
 
+void InstrumentParameter::setRealValue (float v) noexcept
+{
+    if (std::isfinite (v))
+        value.store (range.snapToLegalValue (v), std::memory_order_relaxed);
+}
+
 float InstrumentParameter::getDefaultValue() const
 {
     return convertTo0to1 (defaultValue);

@@ -57,6 +57,13 @@ public:
     /** The atomic the value lives in, for the audio thread's reads. */
     const std::atomic<float>* getRawValue() const noexcept { return &value; }
 
+    /** Sets the value in real units as it is, clamped to the range: a default or a factory sound's value
+        is then held exactly, not as it comes back from its normalised form. Tells nobody; any thread. */
+    void setRealValue (float v) noexcept;
+
+    /** The default in real units. */
+    float getDefaultRealValue() const noexcept { return defaultValue; }
+
     float getValue() const override;
     void setValue (float normalised) override;
     float getDefaultValue() const override;

@@ -23,6 +23,41 @@ QuorbitProcessor::QuorbitProcessor()
         stateParameters.push_back (parameter);
         stateIds.push_back (parameter->paramID.toStdString());
     }
+
+    makePrograms();
+}
+
+void QuorbitProcessor::makePrograms()
+{
+    const auto read = FactorySounds::parse (
+        FactorySounds::builtInText(), [this] (const juce::String& id) { return parameters.getParameter (id); },
+        factorySounds);
+
+    // The build reads the same bank and refuses a faulty one, so this holds in any built instrument.
+    jassert (read.wasOk());
+
+    if (read.failed() || factorySounds.empty() || factorySounds.front().name != "Init")
+        factorySounds.insert (factorySounds.begin(), FactorySound{"Init", "Init", "Every control at its default.", {}});
+
+    for (const auto& sound : factorySounds)
+    {
+        // A parameter the sound leaves alone takes exactly its default, so Init is the fresh instrument;
+        // a value the sound sets is settled as a saved state settles it.
+        std::vector<float> values, realValues;
+        for (auto* parameter : parameters.all())
+        {
+            auto real = parameter->getDefaultRealValue();
+            for (const auto& [id, given] : sound.values)
+                if (id == parameter->paramID)
+                    real = parameter->convertFrom0to1 (StateBlock::settledValue (*parameter, given));
+            realValues.push_back (real);
+            values.push_back (parameter->convertTo0to1 (real));
+        }
+        programValues.push_back (std::move (values));
+        programRealValues.push_back (std::move (realValues));
+    }
+
+    loadedValues = programValues.front();
 }
 
 QuorbitProcessor::~QuorbitProcessor() = default;
@@ -73,18 +108,128 @@ bool QuorbitProcessor::hasEditor() const
 }
 int QuorbitProcessor::getNumPrograms()
 {
-    return 1;
+    return (int)factorySounds.size();
 }
 int QuorbitProcessor::getCurrentProgram()
 {
-    return 0;
+    return juce::jmax (0, currentProgram.load());
 }
-void QuorbitProcessor::setCurrentProgram (int) {}
-const juce::String QuorbitProcessor::getProgramName (int)
+void QuorbitProcessor::setCurrentProgram (int index)
 {
-    return "Default";
+    if (juce::isPositiveAndBelow (index, (int)factorySounds.size()))
+    {
+        const juce::ScopedLock lock (stateLock);
+        applyProgram (index, true);
+    }
+}
+const juce::String QuorbitProcessor::getProgramName (int index)
+{
+    if (!juce::isPositiveAndBelow (index, (int)factorySounds.size()))
+        return {};
+
+    // Hosts list programs by name alone: the category goes in front, so each sound's kind shows there.
+    const auto& sound = factorySounds[(size_t)index];
+    return sound.category == sound.name ? sound.name : sound.category + ": " + sound.name;
 }
 void QuorbitProcessor::changeProgramName (int, const juce::String&) {}
+
+void QuorbitProcessor::applyProgram (int index, bool notify)
+{
+    const auto& values = programRealValues[(size_t)index];
+    const auto& list = parameters.all();
+
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        if (values[i] == list[i]->get())
+            continue;
+        list[i]->setRealValue (values[i]);
+        if (notify)
+            list[i]->sendValueChangedMessageToListeners (list[i]->getValue());
+    }
+
+    currentProgram.store (index);
+}
+
+void QuorbitProcessor::takeMidiProgramChanges (const juce::MidiBuffer& midi) noexcept
+{
+    // The last program change of the block wins and sounds from the block's start: the voices read
+    // their settings once per block.
+    int chosen = -1;
+
+    for (const auto metadata : midi)
+    {
+        const auto* data = metadata.data;
+        const auto status = data[0] & 0xf0;
+
+        if (status == 0xb0 && metadata.numBytes >= 3 && (data[1] == 0 || data[1] == 32))
+            midiBank = data[1] == 0 ? (data[2] << 7) | (midiBank & 0x7f) : (midiBank & ~0x7f) | data[2];
+        else if (status == 0xc0 && metadata.numBytes >= 2)
+            chosen = midiBank * 128 + data[1];
+    }
+
+    if (chosen >= 0 && chosen < (int)programValues.size())
+    {
+        applyProgram (chosen, false);
+        midiProgramChanges.fetch_add (1, std::memory_order_release);
+    }
+}
+
+namespace
+{
+    /** Whether two sets of normalised values are one sound. A value that went through a saved state may
+        differ from the one set in its last bits; any move of a control is far larger. */
+    bool sameSound (const std::vector<float>& a, const std::vector<float>& b) noexcept
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::abs (a[i] - b[i]) > 1.0e-6f)
+                return false;
+        return true;
+    }
+} // namespace
+
+std::vector<float> QuorbitProcessor::currentValues() const
+{
+    std::vector<float> values;
+    for (auto* parameter : stateParameters)
+        values.push_back (parameter->getValue());
+    return values;
+}
+
+SoundLabel QuorbitProcessor::getSoundLabel() const
+{
+    if (const auto program = currentProgram.load(); program >= 0)
+        return factorySounds[(size_t)program].label();
+
+    const juce::ScopedLock lock (stateLock);
+    return loadedLabel;
+}
+
+void QuorbitProcessor::setSoundLabel (const SoundLabel& label)
+{
+    const juce::ScopedLock lock (stateLock);
+    loadedLabel = label;
+    loadedValues = currentValues();
+
+    // A state that is a factory sound under its own name is that program again.
+    int program = -1;
+    for (size_t i = 0; i < factorySounds.size(); ++i)
+        if (factorySounds[i].label() == label && sameSound (programValues[i], loadedValues))
+            program = (int)i;
+    currentProgram.store (program);
+}
+
+bool QuorbitProcessor::isSoundEdited() const
+{
+    const auto values = currentValues();
+
+    if (const auto program = currentProgram.load(); program >= 0)
+        return !sameSound (values, programValues[(size_t)program]);
+
+    const juce::ScopedLock lock (stateLock);
+    return !sameSound (values, loadedValues);
+}
 void QuorbitProcessor::releaseResources() {}
 
 void QuorbitProcessor::reset()
@@ -215,6 +360,10 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const auto numChannels = buffer.getNumChannels();
 
     buffer.clear();
+
+    if (!hostMidi.isEmpty())
+        takeMidiProgramChanges (hostMidi);
+
     fillVoiceParams();
 
     // Notes from the standalone window's keyboard join the host's events, in a buffer sized in advance.
@@ -346,6 +495,16 @@ void QuorbitProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (normalised != parameter.getValue())
             parameter.setValueNotifyingHost (normalised);
     }
+
+    // A state that holds exactly a factory sound is that sound, named again; anything else is a sound of
+    // its own, not edited as loaded.
+    loadedLabel = {};
+    loadedValues = currentValues();
+    int program = -1;
+    for (size_t i = 0; i < programValues.size() && program < 0; ++i)
+        if (sameSound (programValues[i], loadedValues))
+            program = (int)i;
+    currentProgram.store (program);
 
     // The scale of an open editor, or one already set, wins over a stored one: a stored scale applies
     // only until the first editor has sized itself. It is kept at the precision the editor stores.

@@ -9,6 +9,7 @@
 #include "Parameters.h"
 #include "dsp/VoiceBank.h"
 #include "dsp/effects/EffectsChain.h"
+#include "state/FactorySounds.h"
 
 #include <array>
 #include <atomic>
@@ -65,6 +66,27 @@ public:
     /** The synthesiser, for tests that inspect the voices. */
     const LaserSynth& getSynth() const noexcept { return synth; }
 
+    //==============================================================================
+    /** The factory sounds, Init first, in the order of the host's program list and MIDI program change
+        (program number plus 128 times the bank, bank select's MSB times 128 plus its LSB). */
+    const std::vector<FactorySound>& getFactorySounds() const noexcept { return factorySounds; }
+
+    /** The sound now loaded: a factory sound's label, a file's, or an empty one for a state that carried
+        none. Not for the audio thread. */
+    SoundLabel getSoundLabel() const;
+
+    /** Names the sound now loaded, as a file or a host's state brings it. Not for the audio thread. */
+    void setSoundLabel (const SoundLabel&);
+
+    /** True once any parameter has moved away from the sound as it was loaded (a move back clears it).
+        Not for the audio thread. */
+    bool isSoundEdited() const;
+
+    /** Counts program changes made by MIDI on the audio thread. Those set the parameters' values without
+        telling anyone, as the audio thread must; whoever watches this count on the message thread
+        (the editor) tells the parameters' listeners and the host. */
+    uint32_t getMidiProgramChangeCount() const noexcept { return midiProgramChanges.load (std::memory_order_acquire); }
+
     /** The editor's scale relative to the panel's design size, saved with the state; 0 until an editor
         has sized itself or a loaded state brought one. Any thread may read it. */
     double getUiScale() const noexcept { return uiScale.load(); }
@@ -108,6 +130,24 @@ private:
     std::vector<std::string> stateIds;
     std::atomic<double> uiScale{0.0};
     juce::CriticalSection stateLock;
+
+    // The factory sounds, and each one's normalised parameter values (in the state's order), made once
+    // so that a program change on the audio thread only copies numbers.
+    std::vector<FactorySound> factorySounds;
+    std::vector<std::vector<float>> programValues;   // normalised, for comparing
+    std::vector<std::vector<float>> programRealValues; // in real units, for setting
+    std::atomic<int> currentProgram{0};           // the factory sound loaded, or -1
+    std::atomic<uint32_t> midiProgramChanges{0};
+    int midiBank = 0;                             // audio thread: the bank select last received
+
+    // The label and values of a sound that is not a factory sound (guarded by stateLock).
+    SoundLabel loadedLabel;
+    std::vector<float> loadedValues;
+
+    void makePrograms();
+    void applyProgram (int index, bool notify);
+    void takeMidiProgramChanges (const juce::MidiBuffer&) noexcept;
+    std::vector<float> currentValues() const;
 
     VoiceParams voiceParams;
     VoiceBank voiceBank{&voiceParams};

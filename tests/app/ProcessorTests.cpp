@@ -37,11 +37,10 @@ TEST_F (Processor, AnswersTheHost)
     EXPECT_FALSE (proc.producesMidi());
     EXPECT_FALSE (proc.isMidiEffect());
     EXPECT_TRUE (proc.hasEditor());
-    EXPECT_EQ (proc.getNumPrograms(), 1);
+    EXPECT_EQ (proc.getNumPrograms(), (int)proc.getFactorySounds().size());
     EXPECT_EQ (proc.getCurrentProgram(), 0);
-    proc.setCurrentProgram (3);
-    EXPECT_EQ (proc.getCurrentProgram(), 0);
-    EXPECT_EQ (proc.getProgramName (7), "Default");
+    EXPECT_EQ (proc.getProgramName (0), "Init");
+    EXPECT_EQ (proc.getProgramName (proc.getNumPrograms()), "");
     EXPECT_EQ (proc.getTotalNumInputChannels(), 0);
     EXPECT_EQ (proc.getTotalNumOutputChannels(), 2);
     EXPECT_EQ (proc.getBus (false, 0)->getName(), "Output");
@@ -489,4 +488,130 @@ TEST_F (Processor, WheelsActOnTheirOwnChannelAndOnNotesStartedAfterThem)
         EXPECT_NEAR ((high + low) * 0.5, c.bend, 0.03);
         EXPECT_NEAR ((high - low) * 0.5, c.vibrato, 0.05);
     }
+}
+
+//==============================================================================
+// Programs: Init and the factory sounds, chosen by the host or by MIDI program change.
+
+namespace
+{
+    juce::AudioBuffer<float> renderChord (QuorbitProcessor& proc, juce::MidiBuffer first)
+    {
+        juce::AudioBuffer<float> out (2, 256 * 180), block (2, 256);
+        for (int pos = 0; pos < out.getNumSamples(); pos += 256)
+        {
+            juce::MidiBuffer midi;
+            if (pos == 0)
+            {
+                midi = first;
+                for (const int note : {60, 64, 67})
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8)100), 0);
+            }
+            proc.processBlock (block, midi);
+            for (int c = 0; c < 2; ++c)
+                out.copyFrom (c, pos, block, c, 0, 256);
+        }
+        return out;
+    }
+
+    bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        for (int c = 0; c < 2; ++c)
+            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t)a.getNumSamples()) != 0)
+                return false;
+        return true;
+    }
+} // namespace
+
+TEST_F (Processor, ProgramsAreInitAndTheFactorySoundsWithTheirValues)
+{
+    const auto& sounds = proc.getFactorySounds();
+    ASSERT_GE (sounds.size(), 2u);
+    EXPECT_EQ (sounds.front().name, "Init");
+    EXPECT_TRUE (sounds.front().values.empty());
+
+    const auto last = (int)sounds.size() - 1;
+    proc.setCurrentProgram (last);
+    EXPECT_EQ (proc.getCurrentProgram(), last);
+    EXPECT_EQ (proc.getSoundLabel(), sounds.back().label());
+    EXPECT_EQ (proc.getProgramName (last), sounds.back().category + ": " + sounds.back().name);
+    EXPECT_FALSE (proc.isSoundEdited());
+
+    for (const auto& [id, value] : sounds.back().values)
+        EXPECT_NEAR (proc.parameters.getParameter (id)->get(), value, 1.0e-3f * (1.0f + std::abs (value))) << id;
+
+    // Moving a control marks the sound edited; moving it back clears the mark.
+    auto* cutoff = proc.parameters.getParameter (ParamId::fltCut);
+    const auto was = cutoff->getValue();
+    cutoff->setValueNotifyingHost (was < 0.5f ? 0.9f : 0.1f);
+    EXPECT_TRUE (proc.isSoundEdited());
+    cutoff->setValueNotifyingHost (was);
+    EXPECT_FALSE (proc.isSoundEdited());
+
+    // Out-of-range numbers change nothing; Init puts every parameter back to its default.
+    proc.setCurrentProgram (-1);
+    proc.setCurrentProgram (last + 1);
+    EXPECT_EQ (proc.getCurrentProgram(), last);
+    proc.setCurrentProgram (0);
+    for (auto* parameter : proc.parameters.all())
+        EXPECT_EQ (parameter->get(), parameter->getDefaultRealValue()) << parameter->paramID;
+    EXPECT_FALSE (proc.isSoundEdited());
+
+    // A state holding exactly a factory sound names that sound again when it is loaded.
+    proc.setCurrentProgram (1);
+    juce::MemoryBlock saved;
+    proc.getStateInformation (saved);
+    QuorbitProcessor other;
+    other.setStateInformation (saved.getData(), (int)saved.getSize());
+    EXPECT_EQ (other.getSoundLabel().name, sounds[1].name);
+}
+
+TEST_F (Processor, MidiProgramChangeSoundsLikeTheChosenProgram)
+{
+    const auto& sounds = proc.getFactorySounds();
+    const auto chosen = (int)sounds.size() - 1;
+
+    QuorbitProcessor reference;
+    prepare (reference, 48000.0);
+    reference.setCurrentProgram (chosen);
+    const auto expected = renderChord (reference, {});
+
+    struct Case
+    {
+        const char* what;
+        std::vector<juce::MidiMessage> messages;
+    };
+    const Case cases[] = {
+        {"program change", {juce::MidiMessage::programChange (1, chosen)}},
+        {"bank select LSB 0 then program change",
+         {juce::MidiMessage::controllerEvent (1, 0, 0), juce::MidiMessage::controllerEvent (1, 32, 0),
+          juce::MidiMessage::programChange (1, chosen)}},
+        {"an out-of-range program first, then the chosen one",
+         {juce::MidiMessage::programChange (1, 127), juce::MidiMessage::programChange (1, chosen)}},
+    };
+
+    for (const auto& c : cases)
+    {
+        QuorbitProcessor played;
+        prepare (played, 48000.0);
+        juce::MidiBuffer midi;
+        for (const auto& message : c.messages)
+            midi.addEvent (message, 0);
+
+        const auto before = played.getMidiProgramChangeCount();
+        EXPECT_TRUE (sameSamples (renderChord (played, midi), expected)) << c.what;
+        EXPECT_EQ (played.getCurrentProgram(), chosen) << c.what;
+        EXPECT_EQ (played.getMidiProgramChangeCount(), before + 1) << c.what;
+    }
+
+    // A bank past the bank's end selects nothing: the sound stays as it was.
+    QuorbitProcessor played;
+    prepare (played, 48000.0);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 32, 1), 0);
+    midi.addEvent (juce::MidiMessage::programChange (1, 0), 0);
+    juce::AudioBuffer<float> block (2, 256);
+    played.processBlock (block, midi);
+    EXPECT_EQ (played.getCurrentProgram(), 0);
+    EXPECT_EQ (played.getMidiProgramChangeCount(), 0u);
 }

@@ -72,7 +72,7 @@ check "and says the same" diff "$work/first.log" "$work/second.log"
 # The installed LV2 bundle works where it landed: lilv lists the presets and each loads exactly.
 count=$(find "$artefacts/Presets" -name "*.vstpreset" | wc -l)
 listed=$(LV2_PATH="$lv2" lv2info "$uri" 2>/dev/null | sed -n '/Presets:/,/^$/p' | grep -c $'^\t         [^ ]')
-check "lv2info lists the installed bundle's $count presets and the default" test "$listed" -eq $((count + 1))
+check "lv2info lists the installed bundle's $count presets, Init among them, once each" test "$listed" -eq "$count"
 "$presetTool" check-lv2 "$bank" "$presets" "$lv2/Brakvoll Quorbit.lv2" > "$work/lilv.log" 2>&1
 check "every installed LV2 preset loads exactly" test $? -eq 0
 grep -v '^ok' "$work/lilv.log"
