@@ -61,10 +61,10 @@ namespace UiAssets
         float stepDegrees;
     };
 
-    constexpr int numSprites = 48;
-    constexpr int numEntries = 1415;
-    constexpr int numToggles = 5;
-    constexpr int numDials = 33;
+    constexpr int numSprites = 49;
+    constexpr int numEntries = 1422;
+    constexpr int numToggles = 6;
+    constexpr int numDials = 37;
     constexpr int numLamps = 18;
     constexpr int numButtons = 4;
     constexpr int numTubes = 4;
@@ -103,4 +103,8 @@ namespace UiAssets
 
     /** The maker's nameplate, a link to the maker's page. */
     extern const Rect nameplate;
+
+    /** The window that shows the loaded sound's name, and the buttons that step to the previous and
+        the next sound. */
+    extern const Rect soundWindow, previousSound, nextSound;
 }

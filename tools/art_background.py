@@ -10,7 +10,7 @@ import artlib as A
 from artlib import col
 from art_layout import (
     BUTTONS, cap_radius, CAPTION_ROW, CHOICES, DIALS, GLOW_LEGENDS, KNOB_END, KNOB_START, lamp_centre, LAMP_INFO,
-    LEGENDS, NAMEPLATE, OUT_UNITY_ANGLE, PANEL_H, PANEL_SCREWS, PANEL_W, PLATES, SCALE, SPRITES, TOGGLES,
+    LEGENDS, NAMEPLATE, SOUND_WINDOW, STEP_BUTTONS, OUT_UNITY_ANGLE, PANEL_H, PANEL_SCREWS, PANEL_W, PLATES, SCALE, SPRITES, TOGGLES,
     TUBE_GLASS_BOT, TUBE_GLASS_HW, TUBE_GLASS_TOP
 )
 from art_paint import (
@@ -396,6 +396,49 @@ def draw_button_bezel(canvas, bid, rect, legend, rng):
     paint_legend(canvas, legend, (fx0 + fx1) / 2, (fy0 + fy1) / 2 + 0.5, BUTTON_CAP, PAINT, BUTTON_TRACK)
 
 
+def draw_sound_window(canvas):
+    # A backlit window of smoked glass in a dark bezel: the panel writes the sound's name into it.
+    x, y, w, h = SOUND_WINDOW
+    draw_meter_bezel(canvas, x, y, w, h)
+    sl, X, Y = canvas.region(x - 1, y - 1, x + w + 1, y + h + 1)
+    d = A.sd_rrect(X, Y, x, y, x + w, y + h, 3)
+    yy = (Y - y) / h
+    c = col(22, 17, 11)[None, None, :] * (0.75 + 0.5 * (1 - yy))[..., None] * np.ones_like(X)[..., None]
+    inner = A.shift(A.blur(1 - A.coverage(d, PX), 2.0 * SCALE), 2, 3)
+    c *= (1 - np.clip(inner, 0, 1) * 0.7)[..., None]
+    A.over(canvas.img[sl], c, A.coverage(d, PX))
+
+
+def draw_step_button(canvas, rect, pointing):
+    # A small square push button: chrome bezel, dark knurled face, a painted arrow.
+    bx, by, bw, bh = rect
+    sl, X, Y = canvas.region(bx - 8, by - 8, bx + bw + 10, by + bh + 10)
+    sh = A.blur(A.coverage(A.sd_rrect(X, Y, bx + 1, by + 2, bx + bw + 5, by + bh + 6, 5), PX), 2.4 * SCALE)
+    canvas.darken(sl, sh * 0.6)
+    db = A.sd_rrect(X, Y, bx, by, bx + bw, by + bh, 5)
+    t = np.clip(-db / 3.5, 0, 1)
+    gyb, gxb = np.gradient(db, PX)
+    gn = np.hypot(gxb, gyb) + 1e-6
+    bend = (1 - 2 * t)
+    n = np.stack([gxb / gn * bend, gyb / gn * bend, np.sqrt(np.clip(1 - bend ** 2, 0.02, 1))], -1)
+    n /= np.linalg.norm(n, axis=-1, keepdims=True)
+    chrome = 0.16 + 0.45 * A.lambert(n) ** 2 + 0.9 * A.specular(n, 36)
+    A.over(canvas.img[sl], np.stack([chrome, chrome, chrome * 1.02], -1), A.coverage(db, PX))
+    df = A.sd_rrect(X, Y, bx + 4, by + 4, bx + bw - 4, by + bh - 4, 3)
+    yy = (Y - by) / bh
+    face = col(44, 44, 40)[None, None, :] * (1.2 - 0.45 * yy)[..., None] * np.ones_like(X)[..., None]
+    A.over(canvas.img[sl], face, A.coverage(df, PX))
+    # The arrow: a triangle pointing left (-1) or right (+1), as the intersection of three half-planes.
+    cx, cy = bx + bw / 2.0, by + bh / 2.0
+    s = 7.0
+    tip, base = cx + pointing * s * 0.75, cx - pointing * s * 0.65
+    u = (X - base) * pointing
+    length = (tip - base) * pointing
+    half = s * (1 - u / length)
+    dtri = np.maximum(np.maximum(-u, u - length), np.abs(Y - cy) - half)
+    canvas.paint(sl, PAINT, A.coverage(dtri, PX) * 0.92)
+
+
 def draw_nameplate(canvas, rng):
     x, y, w, h = NAMEPLATE
     x1, y1 = x + w, y + h
@@ -543,12 +586,15 @@ def draw_background(rng):
         for rx, ry in ((x0 + 6, y0 + 6), (x1 - 6, y0 + 6), (x0 + 6, y1 - 6), (x1 - 6, y1 - 6)):
             draw_rivet(canvas, rx, ry, 1.9)
     engrave_text(canvas, "BRAKVOLL WORKS  \u00b7  RESEARCH BUNKER 4  \u00b7  LASER / ZAP SYNTHESIS UNIT QB-8  \u00b7  "
-                 "220 V ~ 50 Hz  \u00b7  EARTH BEFORE USE", 640, 848.5, 6.4, A.FONT_LABEL, 0.22, col(150, 148, 132))
+                 "220 V ~ 50 Hz  \u00b7  EARTH BEFORE USE", 640, PANEL_H - 11.5, 6.4, A.FONT_LABEL, 0.22, col(150, 148, 132))
     draw_wear(canvas, rng)
     # Panel screws.
     for sx, sy in PANEL_SCREWS:
         draw_screw(canvas, sx, sy, 5.2, 0.3 + (sx * 7 + sy * 3) % 10 * 0.17, rng)
     draw_nameplate(canvas, rng)
+    draw_sound_window(canvas)
+    draw_step_button(canvas, STEP_BUTTONS[0], -1)
+    draw_step_button(canvas, STEP_BUTTONS[1], 1)
 
     # Voice lamps and legends.
     vw, _ = legend_size("VOICES", LEGEND_CAP, 0.10)

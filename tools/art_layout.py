@@ -10,7 +10,7 @@ import os
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ASSETS = os.path.join(ROOT, "Assets")
 
-PANEL_W, PANEL_H = 1280, 860
+PANEL_W, PANEL_H = 1280, 1000
 SCALE = 2          # stored art is twice the logical size
 SS = 2             # sprites are drawn at SS times the stored size and resampled down
 
@@ -28,7 +28,7 @@ SPRITES = [
     (-37, -37, 73, 73, 128),   # 5 cap: pitch envelope, amp, comb, filter
     (-37, -37, 73, 73, 128),   # 6 cap: drive and comb resonance
     (-38, -38, 76, 76, 128),   # 7 cap: output
-    (640, 38, 232, 17, 33),    # 8 readout caption strip
+    (640, 38, 232, 17, 37),    # 8 readout caption strip
     (637, 54, 68, 84, 22),     # 9..12 digit tubes
     (677, 54, 68, 84, 22),
     (717, 54, 68, 84, 22),
@@ -58,6 +58,7 @@ SPRITES = [
     (824, 421, 80, 80, 2),       # 45 dlySync
     (76, 233, 156, 156, 3),      # 46 selector wave
     (920, 383, 156, 156, 9),     # 47 selector dlyDiv
+    (500, 872, 80, 80, 2),       # 48 toggle sweepDir
 ]
 
 # What the panel's code finds in the sprite rows (the tables name these rows for it).
@@ -104,6 +105,10 @@ DIALS = [
     ("rvbDecay", 1068, 770, 90, 0, 3, 0),
     ("rvbMetal", 1168, 770, 90, 0, 3, 0),
     ("outGain", 1160, 76, 96, 0, 7, 0),
+    ("bendRange", 100, 910, 86, 0, 2, 0),
+    ("vibRate", 210, 910, 86, 0, 2, 0),
+    ("hold", 320, 910, 86, 0, 2, 0),
+    ("velSweep", 430, 910, 86, 0, 2, 0),
 ]
 
 # Toggles: id, frameZeroValue, pivot, sprite row, (label shown by frame 0, label of frame 1), name.
@@ -113,6 +118,7 @@ TOGGLES = [
     ("fltType", 0, 518, 614, 43, ("LOW PASS", "BAND PASS"), None),
     ("modMode", 0, 864, 274, 44, ("CHORUS", "FLANGER"), None),
     ("dlySync", 1, 864, 461, 45, ("SYNC", "FREE"), None),
+    ("sweepDir", 1, 540, 912, 48, ("UP", "DOWN"), "SWEEP"),
 ]
 
 # Display names of the dials as the caption strip prints them (dial order).
@@ -120,7 +126,8 @@ CAPTIONS = ["WAVE", "PITCH", "PITCH SWEEP", "PITCH TIME", "PITCH CURVE", "ATTACK
             "ZAP AMOUNT", "ZAP TONE", "SUB LEVEL", "COMB FREQ", "COMB RES", "COMB DAMP", "COMB MIX",
             "COMB TRACK", "CUTOFF", "RESONANCE", "FILTER TRACK", "MOD RATE", "MOD DEPTH", "MOD MIX",
             "DELAY DIVISION", "DELAY TIME", "DELAY FEEDBACK", "DELAY COLOR", "DELAY WOW", "DELAY MIX",
-            "REVERB MIX", "REVERB SIZE", "REVERB DECAY", "REVERB METAL", "OUTPUT"]
+            "REVERB MIX", "REVERB SIZE", "REVERB DECAY", "REVERB METAL", "OUTPUT", "BEND RANGE",
+            "VIBRATO RATE", "HOLD", "VEL SWEEP"]
 
 # Short panel legends under the dials.
 LEGENDS = {
@@ -132,6 +139,7 @@ LEGENDS = {
     "modDepth": "DEPTH", "modMix": "MIX", "dlyDiv": "DIVISION", "dlyTime": "TIME",
     "dlyFb": "FEEDBACK", "dlyColor": "COLOR", "dlyWow": "WOW", "dlyMix": "MIX",
     "rvbMix": "MIX", "rvbSize": "SIZE", "rvbDecay": "DECAY", "rvbMetal": "METAL", "outGain": "OUTPUT",
+    "bendRange": "BEND RANGE", "vibRate": "VIBRATO", "hold": "HOLD", "velSweep": "VEL SWEEP",
 }
 
 CHOICES = {
@@ -166,12 +174,19 @@ PLATES = [
     ("MODULATION", (806, 160, 1252, 334)),
     ("ECHO", (806, 342, 1252, 660)),
     ("REVERB", (806, 668, 1252, 836)),
+    ("PLAYING", (40, 846, 626, 976)),
+    ("SOUND", (640, 846, 1252, 976)),
     (None, (334, 26, 628, 152)),
     (None, (634, 26, 886, 152)),
     (None, (894, 26, 1252, 152)),
 ]
 
 NAMEPLATE = (62, 34, 264, 116)
+
+# The sound's name window (x, y, w, h), whose text the panel writes, and the small buttons beside it
+# that step to the previous and the next sound.
+SOUND_WINDOW = (704, 878, 376, 66)
+STEP_BUTTONS = ((656, 889, 40, 44), (1088, 889, 40, 44))
 
 KNOB_START, KNOB_END = -135.0, 135.0     # sweep, degrees clockwise from 12 o'clock
 # The output level runs from -24 to +12 dB on a linear dial: 0 dB sits two thirds of the way round.

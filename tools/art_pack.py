@@ -6,7 +6,7 @@ import time
 
 import artlib as A
 from art_layout import (
-    BUTTONS, CAPTION_ROW, CAPTIONS, DIALS, GLOW_ROWS, LAMP_INFO, LAMP_ROWS, METER_ROWS, NAMEPLATE,
+    BUTTONS, CAPTION_ROW, SOUND_WINDOW, STEP_BUTTONS, CAPTIONS, DIALS, GLOW_ROWS, LAMP_INFO, LAMP_ROWS, METER_ROWS, NAMEPLATE,
     NEEDLE_FRAME0_DEG, PANEL_H, PANEL_W, SCALE, SPRITES, TOGGLES, TUBE_ROWS, UNIT_ROW, VU_ANG, VU_DB
 )
 from art_knobs import render_knob_row, render_selector_row, render_toggle_row
@@ -25,7 +25,7 @@ BG_QUALITY = 90
 # Atlas, tables and checks
 
 def build_rows(bg):
-    """Yield (row, frames, mask) for all 48 rows in order."""
+    """Yield (row, frames, mask) for all 49 rows in order."""
     for row in range(8):
         yield row, *render_knob_row(row)
     yield CAPTION_ROW, *render_caption_row(bg)
@@ -43,10 +43,16 @@ def build_rows(bg):
         yield row, *render_glow_tube(j)
     for bid, row, rect, legend in BUTTONS:
         yield row, *render_button(bid, row, rect, legend)
+    later = []
     for tid, fzv, px, py, row, labels, name in TOGGLES:
-        yield row, *render_toggle_row(row, bg, True)
+        if row < 46:
+            yield row, *render_toggle_row(row, bg, True)
+        else:
+            later.append(row)
     yield 46, *render_selector_row(46, bg, "wave", 3, 50)
     yield 47, *render_selector_row(47, bg, "dlyDiv", 9, 30)
+    for row in later:
+        yield row, *render_toggle_row(row, bg, True)
 
 
 def check_image(data, kind, w, h):
@@ -122,6 +128,9 @@ def write_cpp(path, rows_tbl, entries):
     L.append("    };")
     L.append("")
     L.append("    const Rect nameplate = { %s };" % ", ".join(fmt_f(v) for v in NAMEPLATE))
+    L.append("    const Rect soundWindow = { %s };" % ", ".join(fmt_f(v) for v in SOUND_WINDOW))
+    L.append("    const Rect previousSound = { %s };" % ", ".join(fmt_f(v) for v in STEP_BUTTONS[0]))
+    L.append("    const Rect nextSound = { %s };" % ", ".join(fmt_f(v) for v in STEP_BUTTONS[1]))
     L.append("")
     L.append("    // id, centreX, centreY, size, isSelector, sprite, stepDegrees")
     L.append("    const Dial dials[numDials] = {")
@@ -163,18 +172,18 @@ def pack_atlas(bg, t0):
         print("row %2d: %3d frames, %7d bytes so far (%.1fs)" % (row, n, len(blob), time.time() - t0), flush=True)
 
     # The atlas invariants the panel's renderer relies on.
-    assert len(rows_tbl) == 48 and len(entries) == 1415
-    assert sum(r[5] for r in rows_tbl) == 1367
+    assert len(rows_tbl) == 49 and len(entries) == 1422
+    assert sum(r[5] for r in rows_tbl) == 1373
     assert bytes(blob[:16]) == HEADER and entries[0][0] == 16
     for i in range(len(entries) - 1):
         assert entries[i + 1][0] == entries[i][0] + entries[i][1]
     assert entries[-1][0] + entries[-1][1] == len(blob)
-    assert rows_tbl[0][4] == 0 and rows_tbl[47][6] == 1414
+    assert rows_tbl[0][4] == 0 and rows_tbl[48][6] == 1421
     for i, r in enumerate(rows_tbl):
         assert r[6] == r[4] + r[5]
         if i:
             assert r[4] == rows_tbl[i - 1][6] + 1
-    assert len(DIALS) == 33 and len(TOGGLES) == 5 and len(CAPTIONS) == 33
+    assert len(DIALS) == 37 and len(TOGGLES) == 6 and len(CAPTIONS) == 37
     assert len(BUTTONS) == 4 and len(VU_DB) == len(VU_ANG) == 11 and len(LAMP_ROWS) == 17
     assert SPRITES[METER_ROWS[0]][4] == SPRITES[METER_ROWS[1]][4] == 85
     return blob, entries, rows_tbl

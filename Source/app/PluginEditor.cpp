@@ -22,10 +22,12 @@ double QuorbitEditor::defaultScaleFor (int userAreaHeight)
 }
 
 QuorbitEditor::QuorbitEditor (QuorbitProcessor& owner)
-    : AudioProcessorEditor (owner), proc (owner), panel (owner.panelFeed, *art)
+    : AudioProcessorEditor (owner), proc (owner), panel (owner.panelFeed, *art), soundStrip (soundSource()),
+      programChangesSeen (owner.getMidiProgramChangeCount())
 {
     setLookAndFeel (&panelLookAndFeel);
     addAndMakeVisible (panel);
+    panel.addAndMakeVisible (soundStrip);
 
     // Hovering anywhere over the editor, its parts included, brings the tooltips.
     addMouseListener (&hoverWatch, true);
@@ -64,6 +66,37 @@ QuorbitEditor::QuorbitEditor (QuorbitProcessor& owner)
         keyboard = std::make_unique<WindowKeyboard> (*this, proc.keyboardNotes);
         setWantsKeyboardFocus (true);
     }
+}
+
+SoundStrip::Source QuorbitEditor::soundSource()
+{
+    SoundStrip::Source source;
+    source.label = [this] { return proc.getSoundLabel(); };
+    source.edited = [this] { return proc.isSoundEdited(); };
+    source.sounds = [this]
+    {
+        std::vector<SoundLabel> labels;
+        for (const auto& sound : proc.getFactorySounds())
+            labels.push_back (sound.label());
+        return labels;
+    };
+    source.current = [this] { return proc.getLoadedProgram(); };
+    source.choose = [this] (int index) { proc.setCurrentProgram (index); };
+    source.catchUp = [this] { catchUpWithMidiProgramChanges(); };
+    return source;
+}
+
+void QuorbitEditor::catchUpWithMidiProgramChanges()
+{
+    // A program change from MIDI set the parameters on the audio thread without telling anyone; tell
+    // the panel's controls and the host now, from the message thread.
+    const auto count = proc.getMidiProgramChangeCount();
+    if (count == programChangesSeen)
+        return;
+
+    programChangesSeen = count;
+    for (auto* parameter : proc.parameters.all())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 QuorbitEditor::~QuorbitEditor()

@@ -8,6 +8,7 @@
 #include "gui/PanelArt.h"
 #include "gui/PanelLookAndFeel.h"
 #include "gui/ScreenFitConstrainer.h"
+#include "gui/SoundStrip.h"
 
 #include <functional>
 #include <memory>
@@ -61,6 +62,9 @@ public:
     /** The panel, for tests and benchmarks. */
     BunkerPanel& getPanel() noexcept { return panel; }
 
+    /** The sound strip, for tests. */
+    SoundStrip& getSoundStrip() noexcept { return soundStrip; }
+
     /** The computer keyboard, or null outside the standalone. */
     ComputerKeyboard* getComputerKeyboard() noexcept
     {
@@ -89,6 +93,11 @@ private:
     juce::SharedResourcePointer<PanelArt> art;
     PanelLookAndFeel panelLookAndFeel;
     BunkerPanel panel;
+    SoundStrip soundStrip;
+    uint32_t programChangesSeen = 0;
+
+    SoundStrip::Source soundSource();
+    void catchUpWithMidiProgramChanges();
 
     // Made when the mouse comes over the editor and dropped when it leaves: the tooltip window and the
     // desktop's mouse watch that it needs both poll on timers of their own.

@@ -71,6 +71,9 @@ public:
         (program number plus 128 times the bank, bank select's MSB times 128 plus its LSB). */
     const std::vector<FactorySound>& getFactorySounds() const noexcept { return factorySounds; }
 
+    /** The factory sound loaded, or -1 when the sound is none of them. */
+    int getLoadedProgram() const noexcept { return currentProgram.load(); }
+
     /** The sound now loaded: a factory sound's label, a file's, or an empty one for a state that carried
         none. Not for the audio thread. */
     SoundLabel getSoundLabel() const;

@@ -88,7 +88,7 @@ public:
     const juce::Image& getVignette() const noexcept { return vignette; }
 
     /** The panel's size in logical pixels (the layout tables' panel size; a test holds them equal). */
-    static constexpr int panelWidth = 1280, panelHeight = 860;
+    static constexpr int panelWidth = 1280, panelHeight = 1000;
 
     /** Areas of the panel, in panel coordinates (see PanelLayout). */
     static juce::Rectangle<int> captionArea() { return PanelLayout::captionArea(); }

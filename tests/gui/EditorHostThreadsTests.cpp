@@ -60,7 +60,7 @@ TEST (EditorAndHostThreads, SavingAndLoadingWhileTheEditorResizes)
     for (int i = 0; i < 300 || rounds.load() < 20; ++i)
     {
         lastWidth = widths[i % 5];
-        editor.setSize (lastWidth, juce::roundToInt (lastWidth * 860.0 / 1280.0));
+        editor.setSize (lastWidth, juce::roundToInt (lastWidth * (double)BunkerPanel::panelHeight / 1280.0));
 
         // Let the controls take the host's changes and the panel animate, as the message loop would.
         for (int m = 0; m < 50 && juce::dispatchNextMessageOnSystemQueue (true); ++m)

@@ -87,23 +87,23 @@ TEST (EditorScaleTest, OpensAtTheStoredOrDisplayDerivedScaleWithinLimits)
     };
 
     const Case cases[] = {
-        {"display 1000 high", 1000, {}, 1265, 850, 0.98828125},
-        {"display 600 high", 600, {}, 768, 516, 0.6},
-        {"display 1400 high", 1400, {}, 1280, 860, 1.0},
-        {"no display", -1, {}, 1280, 860, 1.0},
-        {"stored 1.5", 1000, 1.5, 1920, 1290, 1.5},
-        {"stored as text", 1000, "1.5", 1920, 1290, 1.5},
-        {"stored 3.0", 1000, 3.0, 2560, 1720, 2.0},
-        {"stored 0.2", 1000, 0.2, 640, 430, 0.5},
-        {"stored 0", 1400, 0.0, 1280, 860, 1.0},
-        {"stored negative", 1400, -1.0, 1280, 860, 1.0},
-        {"stored NaN", 1400, nan, 1280, 860, 1.0},
-        {"stored infinity", 1400, inf, 1280, 860, 1.0},
-        {"stored non-numeric", 1400, "large", 1280, 860, 1.0},
+        {"display 1000 high", 1000, {}, 1088, 850, 0.85},
+        {"display 600 high", 600, {}, 768, 600, 0.6},
+        {"display 1400 high", 1400, {}, 1280, 1000, 1.0},
+        {"no display", -1, {}, 1280, 1000, 1.0},
+        {"stored 1.5", 1000, 1.5, 1920, 1500, 1.5},
+        {"stored as text", 1000, "1.5", 1920, 1500, 1.5},
+        {"stored 3.0", 1000, 3.0, 2560, 2000, 2.0},
+        {"stored 0.2", 1000, 0.2, 640, 500, 0.5},
+        {"stored 0", 1400, 0.0, 1280, 1000, 1.0},
+        {"stored negative", 1400, -1.0, 1280, 1000, 1.0},
+        {"stored NaN", 1400, nan, 1280, 1000, 1.0},
+        {"stored infinity", 1400, inf, 1280, 1000, 1.0},
+        {"stored non-numeric", 1400, "large", 1280, 1000, 1.0},
     };
 
     // A screen large enough for the largest scale, so only the scale rules themselves limit the size.
-    const ScopedDisplays screen ({0, 0, 3000, 2000});
+    const ScopedDisplays screen ({0, 0, 3000, 2100});
 
     for (const auto& c : cases)
     {
@@ -134,11 +134,11 @@ TEST (EditorScaleTest, ResizeStoresTheFittingScaleAndLetterboxesInBlack)
     QuorbitProcessor proc;
     QuorbitEditor editor (proc);
 
-    editor.setSize (1920, 1290);
+    editor.setSize (1920, 1500);
     EXPECT_DOUBLE_EQ (storedScale (proc), 1.5);
 
     // A host forcing a wider window: the panel keeps scale 1, centred between black bands.
-    editor.setSize (1600, 860);
+    editor.setSize (1600, 1000);
     EXPECT_DOUBLE_EQ (storedScale (proc), 1.0);
 
     const auto& panelTransform = editor.getPanel().getTransform();
@@ -178,10 +178,10 @@ TEST (EditorScaleTest, NeverOpensOrGrowsPastTheScreen)
     };
 
     const Case cases[] = {
-        {"stored 1.0", 1.0, 1101, 740}, // 740 / 860 of the panel: the whole height of the user area
-        {"stored 2.0", 2.0, 1101, 740},
-        {"stored 0.6 fits", 0.6, 768, 516},
-        {"display-derived", {}, 936, 629},
+        {"stored 1.0", 1.0, 947, 740}, // 740 / 1000 of the panel: the whole height of the user area
+        {"stored 2.0", 2.0, 947, 740},
+        {"stored 0.6 fits", 0.6, 768, 600},
+        {"display-derived", {}, 805, 629},
     };
 
     for (const auto& c : cases)
@@ -194,7 +194,7 @@ TEST (EditorScaleTest, NeverOpensOrGrowsPastTheScreen)
         QuorbitEditor editor (proc);
         EXPECT_EQ (editor.getWidth(), c.width) << c.what;
         EXPECT_EQ (editor.getHeight(), c.height) << c.what;
-        EXPECT_NEAR (storedScale (proc), (double)c.height / 860.0, 0.002) << c.what;
+        EXPECT_NEAR (storedScale (proc), (double)c.height / 1000.0, 0.002) << c.what;
 
         // Dragging the resize corner far beyond the screen stops at its edge, aspect kept.
         editor.getConstrainer()->setBoundsForComponent (&editor, {0, 0, 2400, 1612}, false, false, true,
@@ -202,7 +202,7 @@ TEST (EditorScaleTest, NeverOpensOrGrowsPastTheScreen)
         EXPECT_LE (editor.getWidth(), userArea.getWidth()) << c.what;
         EXPECT_LE (editor.getHeight(), userArea.getHeight()) << c.what;
         EXPECT_GE (editor.getHeight(), userArea.getHeight() - 2) << c.what;
-        EXPECT_NEAR ((double)editor.getWidth() / editor.getHeight(), 1280.0 / 860.0, 0.003) << c.what;
+        EXPECT_NEAR ((double)editor.getWidth() / editor.getHeight(), 1280.0 / 1000.0, 0.003) << c.what;
     }
 
     // A screen smaller than the smallest scale: the smallest scale it is.
@@ -210,7 +210,7 @@ TEST (EditorScaleTest, NeverOpensOrGrowsPastTheScreen)
     QuorbitProcessor proc;
     QuorbitEditor editor (proc);
     EXPECT_EQ (editor.getWidth(), 640);
-    EXPECT_EQ (editor.getHeight(), 430);
+    EXPECT_EQ (editor.getHeight(), 500);
 }
 
 TEST (EditorScaleTest, AWindowAroundTheEditorFitsTheScreenWithItsTitleBar)
@@ -293,22 +293,18 @@ TEST (EditorLayoutTest, EveryParameterHasOneControlInItsPlace)
     QuorbitEditor editor (proc);
     auto& panel = editor.getPanel();
 
-    // The 42 of the panel each have their control; the playing controls after them (version hint 2)
-    // are played from the wheels, the pedal and the host, and have none on the panel yet.
+    // Every parameter has its control, the playing controls of the bottom strip too.
     for (auto* p : proc.getParameters())
     {
         const auto* withId = dynamic_cast<juce::RangedAudioParameter*> (p);
-        const auto id = withId->getParameterID();
-
-        if (withId->getVersionHint() == 1)
-            EXPECT_NE (panel.findControl (id), nullptr) << id;
-        else
-            EXPECT_EQ (panel.findControl (id), nullptr) << id;
+        EXPECT_NE (panel.findControl (withId->getParameterID()), nullptr) << withId->getParameterID();
     }
 
-    EXPECT_EQ (panel.getNumChildComponents(), 42 + 1);
-    EXPECT_EQ (panel.getChildComponent (panel.getNumChildComponents() - 1)->getBounds(),
-               juce::Rectangle<int> (62, 34, 264, 116)); // the nameplate lies in front
+    // The controls, the nameplate, and the sound strip the editor lays over the SOUND plate.
+    EXPECT_EQ (panel.getNumChildComponents(), proc.getParameters().size() + 2);
+    EXPECT_EQ (panel.getChildComponent (panel.getNumChildComponents() - 2)->getBounds(),
+               juce::Rectangle<int> (62, 34, 264, 116));
+    EXPECT_EQ (panel.getChildComponent (panel.getNumChildComponents() - 1), &editor.getSoundStrip());
 
     struct Case
     {

@@ -178,14 +178,15 @@ TEST (SpriteAtlas, HeaderEntriesAndRowsFitTogether)
         expectedFirst = row.maskEntry + 1;
         frames += row.frameCount;
     }
-    EXPECT_EQ (UiAssets::sprites[47].maskEntry, 1414);
-    EXPECT_EQ (frames, 1367);
+    EXPECT_EQ (UiAssets::sprites[48].maskEntry, 1421);
+    EXPECT_EQ (frames, 1373);
 
-    const int frameCounts[] = {128, 128, 128, 128, 128, 128, 128, 128, 33, 22, 22, 22, 22, 5, 85, 85};
+    const int frameCounts[] = {128, 128, 128, 128, 128, 128, 128, 128, 37, 22, 22, 22, 22, 5, 85, 85};
     for (int r = 0; r < 16; ++r)
         EXPECT_EQ (UiAssets::sprites[r].frameCount, frameCounts[r]) << "row " << r;
     EXPECT_EQ (UiAssets::sprites[46].frameCount, 3);
     EXPECT_EQ (UiAssets::sprites[47].frameCount, 9);
+    EXPECT_EQ (UiAssets::sprites[48].frameCount, 2);
 
     EXPECT_EQ (UiAssets::vuSprites[0], 14);
     EXPECT_EQ (UiAssets::vuSprites[1], 15);
@@ -208,22 +209,22 @@ TEST (SpriteAtlas, EveryParameterHasExactlyOneControl)
     for (const auto& toggle : UiAssets::toggles)
     {
         ids.insert (toggle.id);
-        EXPECT_TRUE (toggle.sprite >= 41 && toggle.sprite <= 45) << toggle.id;
+        EXPECT_TRUE ((toggle.sprite >= 41 && toggle.sprite <= 45) || toggle.sprite == 48) << toggle.id;
     }
 
     for (const auto& dial : UiAssets::dials)
     {
         ids.insert (dial.id);
-        EXPECT_EQ (dial.isSelector != 0, dial.sprite >= 46) << dial.id;
+        EXPECT_EQ (dial.isSelector != 0, dial.sprite == 46 || dial.sprite == 47) << dial.id;
         EXPECT_EQ (dial.stepDegrees > 0.0f, dial.isSelector != 0) << dial.id;
     }
 
-    // The 42 of the panel each have their picture; the playing controls (version hint 2) have none yet.
-    EXPECT_EQ (ids.size(), 42u);
+    // Every parameter has its picture, the playing controls too, and nothing else has one.
+    EXPECT_EQ (ids.size(), (size_t)proc.getParameters().size());
     for (auto* p : proc.getParameters())
     {
         const auto* withId = dynamic_cast<juce::RangedAudioParameter*> (p);
-        EXPECT_EQ (ids.count (withId->paramID), withId->getVersionHint() == 1 ? 1u : 0u) << withId->paramID;
+        EXPECT_EQ (ids.count (withId->paramID), 1u) << withId->paramID;
     }
 }
 
@@ -258,7 +259,7 @@ TEST (SpriteAtlas, EveryImageDecodesAtTwiceItsRowSizeInItsFormat)
     const auto background =
         juce::ImageFileFormat::loadFrom (BinaryData::bg_jpg, (size_t)BinaryData::bg_jpgSize);
     EXPECT_EQ (background.getWidth(), 2560);
-    EXPECT_EQ (background.getHeight(), 1720);
+    EXPECT_EQ (background.getHeight(), 2000);
 }
 
 TEST (SpriteAtlas, LitLampsLightTheLensButLeaveTheBezel)

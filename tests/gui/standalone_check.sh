@@ -58,7 +58,7 @@ fail()
     exit 1
 }
 
-# --- A private X server: 1600 x 1200, so the editor opens at scale 1 (1280 x 860). ---------------
+# --- A private X server: 1600 x 1200, so the editor opens at scale 1 (1280 x 1000). ---------------
 Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
 pids+=($!)
 wait_for 10 grep -q '[0-9]' "$work/display" || fail "Xvfb did not start"
@@ -87,7 +87,7 @@ windowHoldsTheEditor()
 {
     xdotool search --onlyvisible --name '^Brakvoll Quorbit$' | grep -qx "$window" || return 1
     eval "$(xdotool getwindowgeometry --shell "$window")"
-    [ "$WIDTH" -ge 1280 ] && [ "$HEIGHT" -ge 860 ]
+    [ "$WIDTH" -ge 1280 ] && [ "$HEIGHT" -ge 1000 ]
 }
 wait_for 20 windowHoldsTheEditor || fail "the window did not open at the editor's size"
 
@@ -95,7 +95,7 @@ wait_for 20 windowHoldsTheEditor || fail "the window did not open at the editor'
 eval "$(xdotool getwindowgeometry --shell "$window")"
 border=$(((WIDTH - 1280) / 2))
 originX=$((X + border))
-originY=$((Y + HEIGHT - 860 - border))
+originY=$((Y + HEIGHT - 1000 - border))
 [ "$border" -ge 0 ] && [ "$border" -lt 40 ] || fail "unexpected window size ${WIDTH}x${HEIGHT}"
 
 shot()
@@ -166,7 +166,7 @@ panelPainted()
 {
     shot idle
     local mean
-    mean="$(convert "$work/idle.png" -crop "1280x860+${originX}+${originY}" -format '%[fx:int(1000*mean)]' info:)"
+    mean="$(convert "$work/idle.png" -crop "1280x1000+${originX}+${originY}" -format '%[fx:int(1000*mean)]' info:)"
     [ "$mean" -ge 50 ]
 }
 wait_for 20 panelPainted || fail "the panel was not painted"

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "app/PluginEditor.h"
+#include "app/PluginProcessor.h"
+
+namespace juce
+{
+    // The framework's own message dispatch, declared where its header leaves it out.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+    std::vector<juce::String> itemsOf (const juce::PopupMenu& menu)
+    {
+        std::vector<juce::String> found;
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().subMenu == nullptr)
+                found.push_back (it.getItem().text);
+        return found;
+    }
+} // namespace
+
+TEST (SoundStrip, StepsThroughTheSoundsAndShowsTheNameAndTheEditedMark)
+{
+    QuorbitProcessor proc;
+    QuorbitEditor editor (proc);
+    auto& strip = editor.getSoundStrip();
+    const auto& sounds = proc.getFactorySounds();
+    const auto count = (int)sounds.size();
+
+    EXPECT_EQ (strip.shownLabel().name, "Init");
+    EXPECT_FALSE (strip.showsEdited());
+
+    // Next and previous load the neighbouring sounds and wrap round the bank's ends.
+    strip.nextButton().triggerClick();
+    for (int m = 0; m < 50 && juce::dispatchNextMessageOnSystemQueue (true); ++m)
+    {
+    }
+    EXPECT_EQ (proc.getLoadedProgram(), 1);
+    EXPECT_EQ (strip.shownLabel(), sounds[1].label());
+
+    strip.step (-1);
+    strip.step (-1);
+    EXPECT_EQ (proc.getLoadedProgram(), count - 1);
+    EXPECT_EQ (strip.shownLabel().name, sounds.back().name);
+    strip.step (1);
+    EXPECT_EQ (proc.getLoadedProgram(), 0);
+
+    // A moved control shows the mark; moving it back clears it.
+    auto* cutoff = proc.parameters.getParameter (ParamId::fltCut);
+    const auto was = cutoff->getValue();
+    cutoff->setValueNotifyingHost (0.2f);
+    strip.refresh();
+    EXPECT_TRUE (strip.showsEdited());
+    cutoff->setValueNotifyingHost (was);
+    strip.refresh();
+    EXPECT_FALSE (strip.showsEdited());
+
+    // A program change from MIDI reaches the window and the controls once the editor catches up.
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::programChange (1, 2), 0);
+    juce::AudioBuffer<float> block (2, 64);
+    proc.prepareToPlay (48000.0, 64);
+    proc.processBlock (block, midi);
+    strip.refresh();
+    EXPECT_EQ (strip.shownLabel(), sounds[2].label());
+}
+
+TEST (SoundStrip, MenuListsEverySoundOnceByCategoryWithTheLoadedOneTicked)
+{
+    const std::vector<SoundLabel> sounds{{"Init", "Init", "plain"},
+                                         {"Ray Gun", "Weapons", "a"},
+                                         {"Red Alert", "Alarms and UI", "b"},
+                                         {"Death Ray", "Weapons", "c"}};
+    const auto menu = SoundStrip::makeMenu (sounds, 3);
+
+    std::vector<juce::String> topLevel;
+    int ticked = 0;
+    for (juce::PopupMenu::MenuItemIterator it (menu, false); it.next();)
+        topLevel.push_back (it.getItem().text);
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().subMenu == nullptr && it.getItem().isTicked)
+        {
+            ++ticked;
+            EXPECT_EQ (it.getItem().itemID, 4);
+            EXPECT_EQ (it.getItem().text, "Death Ray");
+        }
+
+    EXPECT_EQ (topLevel, (std::vector<juce::String>{"Init", "Weapons", "Alarms and UI"}));
+    EXPECT_EQ (itemsOf (menu), (std::vector<juce::String>{"Init", "Ray Gun", "Death Ray", "Red Alert"}));
+    EXPECT_EQ (ticked, 1);
+}
