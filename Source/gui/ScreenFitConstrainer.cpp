@@ -84,16 +84,29 @@ juce::Rectangle<int> ScreenFitConstrainer::largestFittingSize (bool top, bool le
     const auto now = component.getScreenBounds();
     auto width = whole.getWidth(), height = whole.getHeight();
 
-    // The edge that moves may go as far as the screen's edge, less the window's own border there.
+    // In its fixed proportions a drag of the top or bottom edge alone also moves the right edge, and a
+    // drag of a side alone the bottom edge: the window keeps its top left corner there.
+    if (getFixedAspectRatio() > 0.0)
+    {
+        if ((top || bottom) && !(left || right))
+            right = true;
+        else if ((left || right) && !(top || bottom))
+            bottom = true;
+    }
+
+    // The edge that moves may go as far as the screen's edge, less the window's own border there, and
+    // no further; an edge already past the screen's edge (the window was moved partly off it) stays
+    // where it is, so the window neither grows further off the screen nor jumps smaller.
     if (right && !left)
-        width = juce::jmin (width, area.getRight() - around.getRight() - now.getX());
+        width = juce::jmin (width, juce::jmax (now.getWidth(), area.getRight() - around.getRight() - now.getX()));
     else if (left && !right)
-        width = juce::jmin (width, now.getRight() - area.getX() - around.getLeft());
+        width = juce::jmin (width, juce::jmax (now.getWidth(), now.getRight() - area.getX() - around.getLeft()));
 
     if (bottom && !top)
-        height = juce::jmin (height, area.getBottom() - around.getBottom() - now.getY());
+        height = juce::jmin (height,
+                             juce::jmax (now.getHeight(), area.getBottom() - around.getBottom() - now.getY()));
     else if (top && !bottom)
-        height = juce::jmin (height, now.getBottom() - area.getY() - around.getTop());
+        height = juce::jmin (height, juce::jmax (now.getHeight(), now.getBottom() - area.getY() - around.getTop()));
 
     return fitWithin (width, height);
 }

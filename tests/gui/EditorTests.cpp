@@ -1,5 +1,6 @@
 #include "app/PluginEditor.h"
 #include "PanelTestSupport.h"
+#include "X11TestSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -237,6 +238,63 @@ TEST (EditorScaleTest, AWindowAroundTheEditorFitsTheScreenWithItsTitleBar)
     editor->getConstrainer()->setBoundsForComponent (editor, {0, 0, 2400, 1612}, false, false, true, true);
     EXPECT_LE (window.getWidth(), userArea.getWidth());
     EXPECT_LE (window.getHeight(), userArea.getHeight());
+}
+
+TEST (EditorScaleTest, AnEdgeDraggedWhileTheWindowHangsOffTheScreenNeitherPushesItFurtherNorCollapsesIt)
+{
+    const juce::Rectangle<int> userArea (0, 0, 1366, 740);
+    const ScopedDisplays screen (userArea);
+
+    struct Case
+    {
+        const char* what;
+        juce::Point<int> windowAt;
+        int drag; // how far the bottom edge is pulled down, per event
+        int events;
+    };
+
+    // The editor opens at 0.8 (1024 x 688): the window's right edge is past the screen's in every case.
+    const Case cases[] = {
+        {"small drags with room below", {500, 0}, 3, 6},
+        {"a pull to the screen's bottom from low on it", {500, 400}, 400, 1},
+        {"small drags with the bottom past the screen too", {500, 200}, 3, 6},
+    };
+
+    for (const auto& c : cases)
+    {
+        QuorbitProcessor proc;
+        proc.setUiScale (0.8);
+        QuorbitEditor editor (proc);
+
+        // The standalone's window: its own title bar and border, its top left corner staying put while
+        // the editor inside changes size.
+        juce::DocumentWindow window ("Brakvoll Quorbit", juce::Colours::black,
+                                     juce::DocumentWindow::closeButton, false);
+        window.setUsingNativeTitleBar (false);
+        window.setTitleBarHeight (30);
+        window.setResizable (true, false);
+        window.setContentNonOwned (&editor, true);
+        window.setTopLeftPosition (c.windowAt);
+        X11Test::tolerateErrors();
+        window.addToDesktop();
+        window.setVisible (true);
+
+        const auto opened = editor.getScreenBounds();
+        ASSERT_GT (opened.getRight(), userArea.getRight()) << c.what;
+
+        for (int i = 0; i < c.events; ++i)
+        {
+            const auto before = editor.getScreenBounds();
+            auto asked = before.withHeight (before.getHeight() + c.drag);
+            editor.getConstrainer()->checkBounds (asked, before, userArea, false, false, true, false);
+            editor.setSize (asked.getWidth(), asked.getHeight());
+        }
+
+        const auto after = editor.getScreenBounds();
+        EXPECT_LE (after.getRight(), opened.getRight()) << c.what << ": grew further off the screen";
+        EXPECT_GE (after.getHeight(), opened.getHeight() - 1) << c.what << ": shrank to " << after.getHeight();
+        window.setContentNonOwned (nullptr, false);
+    }
 }
 
 TEST (EditorScaleTest, TooltipsAndVignette)
