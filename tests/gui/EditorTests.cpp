@@ -478,11 +478,15 @@ TEST_F (EditorKeyboardTest, KeysPlayNotesUntilReleased)
     using Notes = std::vector<std::pair<int, int>>;
     EXPECT_EQ (drain (proc), (Notes{{48, 100}, {64, 100}}));
 
-    // Releasing Z stops only its note, once the key has stayed up for a moment.
+    // Releasing Z stops only its note, once the key has stayed up for a moment (the timer looking
+    // every 15 ms).
     const auto onlyE = [] (int code) { return code == 'E'; };
-    keyboard->releaseKeysUp (onlyE, 1000.0);
+
+    for (double t = 1000.0; t < 1000.0 + ComputerKeyboard::releaseDelayMs; t += 15.0)
+        keyboard->releaseKeysUp (onlyE, t);
+
     EXPECT_TRUE (drain (proc).empty());
-    keyboard->releaseKeysUp (onlyE, 1000.0 + ComputerKeyboard::releaseDelayMs);
+    keyboard->releaseKeysUp (onlyE, 1060.0);
     EXPECT_EQ (drain (proc), (Notes{{48, 0}}));
 
     // Moving the octave up while E is held: the held note still stops with its own number.
@@ -541,12 +545,15 @@ TEST_F (EditorKeyboardTest, AutoRepeatNeverRetriggersAHeldKey)
     EXPECT_EQ (drain (proc), (Notes{{48, 100}})) << "a held key is one note";
     EXPECT_EQ (keyboard->numHeld(), 1);
 
-    // Letting go: the note stops once the key has stayed up for the release delay, not before.
+    // Letting go, the timer looking every 15 ms: the note stops once the key has stayed up for the
+    // release delay, not before.
     down.erase ('Z');
-    keyboard->releaseKeysUp (isDown, 3000.0);
-    keyboard->releaseKeysUp (isDown, 3000.0 + ComputerKeyboard::releaseDelayMs - 1.0);
+
+    for (double t = 3000.0; t < 3000.0 + ComputerKeyboard::releaseDelayMs; t += 15.0)
+        keyboard->releaseKeysUp (isDown, t);
+
     EXPECT_TRUE (drain (proc).empty());
-    keyboard->releaseKeysUp (isDown, 3000.0 + ComputerKeyboard::releaseDelayMs);
+    keyboard->releaseKeysUp (isDown, 3060.0);
     EXPECT_EQ (drain (proc), (Notes{{48, 0}}));
     EXPECT_EQ (keyboard->numHeld(), 0);
 
@@ -554,6 +561,88 @@ TEST_F (EditorKeyboardTest, AutoRepeatNeverRetriggersAHeldKey)
     down.insert ('Z');
     editor.keyPressed (key ('z'));
     EXPECT_EQ (drain (proc), (Notes{{48, 100}}));
+}
+
+TEST_F (EditorKeyboardTest, AutoRepeatThroughABusyMessageThreadStaysOneNoteAndALetGoKeyStillStops)
+{
+    auto* keyboard = editor.getComputerKeyboard();
+    ASSERT_NE (keyboard, nullptr);
+    using Notes = std::vector<std::pair<int, int>>;
+
+    // 'd' the key's down event is read, 'u' its up event, 't' the editor looks at the keys. Times in ms.
+    struct Event
+    {
+        double ms;
+        char what;
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool keyUpsAreReal;
+        std::vector<Event> events;
+        Notes notes;
+    };
+
+    // The timer's looks every 15 ms from..to.
+    const auto looks = [] (double from, double to)
+    {
+        std::vector<Event> e;
+
+        for (auto t = from; t < to; t += 15.0)
+            e.push_back ({t, 't'});
+
+        return e;
+    };
+
+    const auto join = [] (std::initializer_list<std::vector<Event>> parts)
+    {
+        std::vector<Event> all;
+
+        for (const auto& p : parts)
+            all.insert (all.end(), p.begin(), p.end());
+
+        return all;
+    };
+
+    const Case cases[] = {
+        // A repeat's up is read, then the message thread is busy for 200 ms: the repeat's down waits
+        // unread behind the timer's late look.
+        {"busy between a repeat's up and down", false,
+         join ({{{0.0, 'd'}}, looks (1.0, 700.0), {{700.0, 'u'}, {900.0, 't'}, {900.5, 'd'}}, looks (915.0, 1200.0)}),
+         {{48, 100}}},
+        // Let go while the thread is steadily busy, looking only every 100 ms: the note still stops.
+        {"let go with every look late", false,
+         join ({{{0.0, 'd'}}, looks (1.0, 700.0), {{700.0, 'u'}, {800.0, 't'}, {900.0, 't'}}}), {{48, 100}, {48, 0}}},
+        // Where the X server sends no key-ups for its repeats, a key-up is the key let go.
+        {"real key-ups", true, {{0.0, 'd'}, {660.0, 'd'}, {700.0, 'd'}, {700.5, 'u'}}, {{48, 100}, {48, 0}}},
+    };
+
+    for (const auto& c : cases)
+    {
+        keyboard->releaseAll();
+        drain (proc);
+        keyboard->setKeyUpsAreReal (c.keyUpsAreReal);
+        bool zDown = false;
+        const auto isDown = [&zDown] (int code) { return code == 'Z' && zDown; };
+
+        for (const auto& e : c.events)
+        {
+            if (e.what == 'd')
+            {
+                zDown = true;
+                editor.keyPressed (key ('z'));
+            }
+            else if (e.what == 'u')
+            {
+                zDown = false;
+            }
+
+            keyboard->releaseKeysUp (isDown, e.ms);
+        }
+
+        EXPECT_EQ (drain (proc), c.notes) << c.what;
+    }
 }
 
 TEST_F (EditorKeyboardTest, ANoteOffThatFindsTheQueueFullIsSentLater)
