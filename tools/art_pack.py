@@ -12,7 +12,7 @@ from art_layout import (
 from art_knobs import render_knob_row, render_selector_row, render_toggle_row
 from art_indicators import (
     digit_glyph, render_button, render_caption_row, render_glow_tube, render_lamp, render_meter_row,
-    render_tube_row, unit_glyph
+    render_tube_row, TUBE_LETTERS, unit_glyph, UNITS
 )
 
 
@@ -30,8 +30,8 @@ def build_rows(bg):
         yield row, *render_knob_row(row)
     yield CAPTION_ROW, *render_caption_row(bg)
     for row in TUBE_ROWS:
-        yield row, *render_tube_row(row, bg, digit_glyph, 22)
-    yield UNIT_ROW, *render_tube_row(UNIT_ROW, bg, unit_glyph, 5)
+        yield row, *render_tube_row(row, bg, digit_glyph, 22 + len(TUBE_LETTERS))
+    yield UNIT_ROW, *render_tube_row(UNIT_ROW, bg, unit_glyph, len(UNITS))
     for row in METER_ROWS:
         yield row, *render_meter_row(row)
     for lamp, row in enumerate(LAMP_ROWS, start=1):
@@ -163,13 +163,13 @@ def pack_atlas(bg, t0):
         print("row %2d: %3d frames, %7d bytes so far (%.1fs)" % (row, n, len(blob), time.time() - t0), flush=True)
 
     # The atlas invariants the panel's renderer relies on.
-    assert len(rows_tbl) == 48 and len(entries) == 1415
-    assert sum(r[5] for r in rows_tbl) == 1367
+    assert len(rows_tbl) == 48 and len(entries) == 1460
+    assert sum(r[5] for r in rows_tbl) == 1412
     assert bytes(blob[:16]) == HEADER and entries[0][0] == 16
     for i in range(len(entries) - 1):
         assert entries[i + 1][0] == entries[i][0] + entries[i][1]
     assert entries[-1][0] + entries[-1][1] == len(blob)
-    assert rows_tbl[0][4] == 0 and rows_tbl[47][6] == 1414
+    assert rows_tbl[0][4] == 0 and rows_tbl[47][6] == 1459
     for i, r in enumerate(rows_tbl):
         assert r[6] == r[4] + r[5]
         if i:

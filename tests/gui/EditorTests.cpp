@@ -408,7 +408,7 @@ TEST (EditorLayoutTest, TouchingADialMakesItTheReadoutsSubject)
     auto* pitch = panel.findControl ("pitch");
     pitch->mouseEnter (PanelTest::mouseAt (*pitch, {42, 42}));
     EXPECT_EQ (panel.getReadoutIndex(), 1);
-    EXPECT_EQ (panel.getReadout().toString(), "  0.0");
+    EXPECT_EQ (panel.getReadout().toString(), "  0.0 st");
     EXPECT_NE (std::find (repaints.begin(), repaints.end(), BunkerPanel::captionArea()), repaints.end());
 
     repaints.clear();
