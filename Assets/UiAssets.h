@@ -62,7 +62,7 @@ namespace UiAssets
     };
 
     constexpr int numSprites = 48;
-    constexpr int numEntries = 1415;
+    constexpr int numEntries = 1460;
     constexpr int numToggles = 5;
     constexpr int numDials = 33;
     constexpr int numLamps = 18;
