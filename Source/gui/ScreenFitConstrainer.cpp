@@ -23,15 +23,17 @@ juce::BorderSize<int> ScreenFitConstrainer::windowSurroundings()
     for (auto* outer = inner->getParentComponent(); outer != nullptr;
          inner = std::exchange (outer, outer->getParentComponent()))
     {
-        // A window knows its own title bar and borders; any other holder adds whatever it is larger by.
+        // A window knows its own title bar and borders; any other holder adds what it shows above and
+        // left of what it holds (the standalone's notice bar). Not what lies beyond: a holder that is
+        // being resized has its new size while what it holds still has the old one, and counting the
+        // difference as a border would stop the editor short of the size the holder is giving it.
         auto* window = dynamic_cast<juce::ResizableWindow*> (outer);
 
         if (window != nullptr && window->getContentComponent() == inner)
             around = around.addedTo (window->getContentComponentBorder());
         else
             around = around.addedTo (
-                juce::BorderSize<int> (0, 0, juce::jmax (0, outer->getHeight() - inner->getHeight()),
-                                       juce::jmax (0, outer->getWidth() - inner->getWidth())));
+                juce::BorderSize<int> (juce::jmax (0, inner->getY()), juce::jmax (0, inner->getX()), 0, 0));
     }
 
     if (auto* peer = inner->getPeer())

@@ -297,6 +297,69 @@ TEST (EditorScaleTest, AnEdgeDraggedWhileTheWindowHangsOffTheScreenNeitherPushes
     }
 }
 
+TEST (EditorScaleTest, AnEditorInAHolderFollowsItToTheScreensEdgeAndReopensAtThatSize)
+{
+    const juce::Rectangle<int> userArea (0, 0, 1366, 740);
+    const ScopedDisplays screen (userArea);
+    X11Test::tolerateErrors();
+
+    /** Holds the editor inside the window and gives it its own new size, as the standalone's content
+        does when the window's corner is dragged: the holder is resized first, the editor after. */
+    struct Holder : juce::Component
+    {
+        void resized() override
+        {
+            if (editor != nullptr)
+                editor->setBoundsConstrained (getLocalBounds());
+        }
+
+        juce::AudioProcessorEditor* editor = nullptr;
+    };
+
+    QuorbitProcessor proc;
+    proc.setUiScale (0.6);
+    int grownTo = 0;
+
+    for (const auto* what : {"opened and dragged to the screen's bottom", "reopened"})
+    {
+        QuorbitEditor editor (proc);
+        Holder holder;
+        holder.setSize (editor.getWidth(), editor.getHeight());
+        holder.addAndMakeVisible (editor);
+        holder.editor = &editor;
+
+        juce::DocumentWindow window ("Brakvoll Quorbit", juce::Colours::black,
+                                     juce::DocumentWindow::closeButton, false);
+        window.setUsingNativeTitleBar (false);
+        window.setTitleBarHeight (30);
+        window.setResizable (true, false);
+        window.setContentNonOwned (&holder, true);
+        window.setTopLeftPosition (0, 0);
+        window.addToDesktop();
+        window.setVisible (true);
+
+        if (grownTo == 0)
+        {
+            // The window's bottom edge dragged to the screen's: the holder takes the whole height left.
+            const auto room = userArea.getBottom() - window.getContentComponentBorder().getBottom() -
+                              editor.getScreenY();
+            holder.setSize (juce::roundToInt (room * 1280.0 / 860.0), room);
+            EXPECT_GE (editor.getHeight(), room - 1) << what;
+            EXPECT_LE (editor.getHeight(), room) << what;
+            grownTo = editor.getHeight();
+        }
+        else
+        {
+            EXPECT_EQ (editor.getHeight(), grownTo) << what;
+        }
+
+        EXPECT_NEAR (storedScale (proc), grownTo / 860.0, 0.002) << what;
+        holder.editor = nullptr;
+        holder.removeChildComponent (&editor);
+        window.setContentNonOwned (nullptr, false);
+    }
+}
+
 TEST (EditorScaleTest, TooltipsAndVignette)
 {
     QuorbitProcessor proc;
