@@ -6,7 +6,7 @@ import time
 
 import artlib as A
 from art_layout import (
-    BUTTONS, CAPTION_ROW, CAPTIONS, DIALS, GLOW_ROWS, LAMP_INFO, LAMP_ROWS, METER_ROWS, NAMEPLATE,
+    BUTTONS, CAPTION_ROW, CAPTIONS, DIALS, GLOW_ROWS, LAMP_INFO, LAMP_ROWS, LEGENDS, METER_ROWS, NAMEPLATE,
     NEEDLE_FRAME0_DEG, PANEL_H, PANEL_W, SCALE, SPRITES, TOGGLES, TUBE_ROWS, UNIT_ROW, VU_ANG, VU_DB
 )
 from art_knobs import render_knob_row, render_selector_row, render_toggle_row
@@ -175,6 +175,8 @@ def pack_atlas(bg, t0):
         if i:
             assert r[4] == rows_tbl[i - 1][6] + 1
     assert len(DIALS) == 33 and len(TOGGLES) == 5 and len(CAPTIONS) == 33
+    # The readout names a dial by the words printed under it (led by its section's where needed).
+    assert all(CAPTIONS[i].endswith(LEGENDS[d[0]]) for i, d in enumerate(DIALS)), "a caption differs from its legend"
     assert len(BUTTONS) == 4 and len(VU_DB) == len(VU_ANG) == 11 and len(LAMP_ROWS) == 17
     assert SPRITES[METER_ROWS[0]][4] == SPRITES[METER_ROWS[1]][4] == 85
     return blob, entries, rows_tbl
