@@ -76,7 +76,8 @@ void ComputerKeyboard::releaseKeysUp (const std::function<bool (int)>& isKeyDown
 {
     // A look that comes late followed a busy message thread, with window events perhaps still unread:
     // the key-down of a repeat may be among them, so that time cannot all count as the key being up.
-    const auto sinceLastLook = lastLookMs.has_value() ? juce::jlimit (0.0, lateLookMs, nowMs - *lastLookMs) : 0.0;
+    const auto sinceLastLook =
+        lastLookMs.has_value() ? juce::jlimit (0.0, lateLookMs, nowMs - *lastLookMs) : 0.0;
     lastLookMs = nowMs;
 
     for (auto& h : held)
@@ -134,8 +135,9 @@ WindowKeyboard::WindowKeyboard (juce::Component& editorToServe, KeyboardNoteQueu
 
 void WindowKeyboard::readKeysWith (std::function<bool (int)> isKeyDown)
 {
-    keyIsDown = isKeyDown != nullptr ? std::move (isKeyDown)
-                                     : [] (int keyCode) { return juce::KeyPress::isKeyCurrentlyDown (keyCode); };
+    keyIsDown = isKeyDown != nullptr ? std::move (isKeyDown) : [] (int keyCode) {
+        return juce::KeyPress::isKeyCurrentlyDown (keyCode);
+    };
 }
 
 WindowKeyboard::~WindowKeyboard()

@@ -30,7 +30,8 @@ namespace
     ::Display* framesDisplay()
     {
         auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-        return windowSystem != nullptr && windowSystem->isX11Available() ? windowSystem->getDisplay() : nullptr;
+        return windowSystem != nullptr && windowSystem->isX11Available() ? windowSystem->getDisplay()
+                                                                         : nullptr;
     }
 } // namespace
 

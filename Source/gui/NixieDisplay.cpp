@@ -155,7 +155,8 @@ NixieDisplay readoutFor (const juce::String& id, float value, double bpm)
     if (id == "wave")
     {
         static const char* const waves[] = {"SAW", "SQR", "TRI"};
-        return NixieDisplay::fromText (waves[juce::jlimit (0, 2, juce::roundToInt (value))], NixieDisplay::none);
+        return NixieDisplay::fromText (waves[juce::jlimit (0, 2, juce::roundToInt (value))],
+                                       NixieDisplay::none);
     }
 
     if (id == "sweepDir")

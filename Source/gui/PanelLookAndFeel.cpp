@@ -207,8 +207,8 @@ juce::Rectangle<float> PanelLookAndFeel::alertIconArea (juce::Rectangle<int> ale
             (float)(alertBounds.getY() + alertTextTop - 4), side, side};
 }
 
-void PanelLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert,
-                                     const juce::Rectangle<int>&, juce::TextLayout& textLayout)
+void PanelLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                     juce::TextLayout& textLayout)
 {
     const auto bounds = alert.getLocalBounds();
     const auto cornerSize = 4.0f;
@@ -240,9 +240,10 @@ void PanelLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert
         g.fillPath (sign);
 
         // The mark sits in the lower, wider part of the triangle.
-        const auto mark = type == juce::MessageBoxIconType::WarningIcon
-                              ? area.withTrimmedTop (area.getHeight() * 0.3f).withTrimmedBottom (area.getHeight() * 0.06f)
-                              : area.reduced (area.getWidth() * 0.12f);
+        const auto mark =
+            type == juce::MessageBoxIconType::WarningIcon
+                ? area.withTrimmedTop (area.getHeight() * 0.3f).withTrimmedBottom (area.getHeight() * 0.06f)
+                : area.reduced (area.getWidth() * 0.12f);
         g.setColour (colour (Colours::menu));
         g.setFont (panelFont (mark.getHeight() * 0.95f));
         g.drawText (type == juce::MessageBoxIconType::WarningIcon ? "!"

@@ -100,15 +100,18 @@ juce::Rectangle<int> ScreenFitConstrainer::largestFittingSize (bool top, bool le
     // no further; an edge already past the screen's edge (the window was moved partly off it) stays
     // where it is, so the window neither grows further off the screen nor jumps smaller.
     if (right && !left)
-        width = juce::jmin (width, juce::jmax (now.getWidth(), area.getRight() - around.getRight() - now.getX()));
+        width =
+            juce::jmin (width, juce::jmax (now.getWidth(), area.getRight() - around.getRight() - now.getX()));
     else if (left && !right)
-        width = juce::jmin (width, juce::jmax (now.getWidth(), now.getRight() - area.getX() - around.getLeft()));
+        width =
+            juce::jmin (width, juce::jmax (now.getWidth(), now.getRight() - area.getX() - around.getLeft()));
 
     if (bottom && !top)
-        height = juce::jmin (height,
-                             juce::jmax (now.getHeight(), area.getBottom() - around.getBottom() - now.getY()));
+        height = juce::jmin (
+            height, juce::jmax (now.getHeight(), area.getBottom() - around.getBottom() - now.getY()));
     else if (top && !bottom)
-        height = juce::jmin (height, juce::jmax (now.getHeight(), now.getBottom() - area.getY() - around.getTop()));
+        height = juce::jmin (height,
+                             juce::jmax (now.getHeight(), now.getBottom() - area.getY() - around.getTop()));
 
     return fitWithin (width, height);
 }

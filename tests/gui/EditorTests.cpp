@@ -292,7 +292,8 @@ TEST (EditorScaleTest, AnEdgeDraggedWhileTheWindowHangsOffTheScreenNeitherPushes
 
         const auto after = editor.getScreenBounds();
         EXPECT_LE (after.getRight(), opened.getRight()) << c.what << ": grew further off the screen";
-        EXPECT_GE (after.getHeight(), opened.getHeight() - 1) << c.what << ": shrank to " << after.getHeight();
+        EXPECT_GE (after.getHeight(), opened.getHeight() - 1)
+            << c.what << ": shrank to " << after.getHeight();
         window.setContentNonOwned (nullptr, false);
     }
 }
@@ -341,8 +342,8 @@ TEST (EditorScaleTest, AnEditorInAHolderFollowsItToTheScreensEdgeAndReopensAtTha
         if (grownTo == 0)
         {
             // The window's bottom edge dragged to the screen's: the holder takes the whole height left.
-            const auto room = userArea.getBottom() - window.getContentComponentBorder().getBottom() -
-                              editor.getScreenY();
+            const auto room =
+                userArea.getBottom() - window.getContentComponentBorder().getBottom() - editor.getScreenY();
             holder.setSize (juce::roundToInt (room * 1280.0 / 860.0), room);
             EXPECT_GE (editor.getHeight(), room - 1) << what;
             EXPECT_LE (editor.getHeight(), room) << what;
@@ -671,12 +672,18 @@ TEST_F (EditorKeyboardTest, AutoRepeatThroughABusyMessageThreadStaysOneNoteAndAL
     const Case cases[] = {
         // A repeat's up is read, then the message thread is busy for 200 ms: the repeat's down waits
         // unread behind the timer's late look.
-        {"busy between a repeat's up and down", false,
-         join ({{{0.0, 'd'}}, looks (1.0, 700.0), {{700.0, 'u'}, {900.0, 't'}, {900.5, 'd'}}, looks (915.0, 1200.0)}),
+        {"busy between a repeat's up and down",
+         false,
+         join ({{{0.0, 'd'}},
+                looks (1.0, 700.0),
+                {{700.0, 'u'}, {900.0, 't'}, {900.5, 'd'}},
+                looks (915.0, 1200.0)}),
          {{48, 100}}},
         // Let go while the thread is steadily busy, looking only every 100 ms: the note still stops.
-        {"let go with every look late", false,
-         join ({{{0.0, 'd'}}, looks (1.0, 700.0), {{700.0, 'u'}, {800.0, 't'}, {900.0, 't'}}}), {{48, 100}, {48, 0}}},
+        {"let go with every look late",
+         false,
+         join ({{{0.0, 'd'}}, looks (1.0, 700.0), {{700.0, 'u'}, {800.0, 't'}, {900.0, 't'}}}),
+         {{48, 100}, {48, 0}}},
         // Where the X server sends no key-ups for its repeats, a key-up is the key let go.
         {"real key-ups", true, {{0.0, 'd'}, {660.0, 'd'}, {700.0, 'd'}, {700.5, 'u'}}, {{48, 100}, {48, 0}}},
     };

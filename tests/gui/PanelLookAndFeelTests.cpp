@@ -52,8 +52,8 @@ TEST (PanelLookAndFeel, AMessageBoxDrawsItsSignWholeAndItsTextBesideIt)
 
                 if (p.getRed() > 120 && p.getRed() - p.getBlue() > 80)
                 {
-                    sign = signPixels++ == 0 ? juce::Rectangle<int> (x, y, 1, 1)
-                                             : sign.getUnion ({x, y, 1, 1});
+                    sign =
+                        signPixels++ == 0 ? juce::Rectangle<int> (x, y, 1, 1) : sign.getUnion ({x, y, 1, 1});
                 }
             }
 
@@ -67,7 +67,8 @@ TEST (PanelLookAndFeel, AMessageBoxDrawsItsSignWholeAndItsTextBesideIt)
             for (int x = sign.getX(); x < sign.getRight(); ++x)
             {
                 const auto p = pixels.getPixelColour (x, y);
-                textOverSign += p.getRed() > 150 && p.getGreen() > 140 && std::abs (p.getRed() - p.getGreen()) < 30;
+                textOverSign +=
+                    p.getRed() > 150 && p.getGreen() > 140 && std::abs (p.getRed() - p.getGreen()) < 30;
             }
 
         EXPECT_EQ (textOverSign, 0) << c.message << ": text drawn over the sign at " << sign.toString();
