@@ -62,7 +62,7 @@ namespace UiAssets
     };
 
     constexpr int numSprites = 49;
-    constexpr int numEntries = 1422;
+    constexpr int numEntries = 1467;
     constexpr int numToggles = 6;
     constexpr int numDials = 37;
     constexpr int numLamps = 18;

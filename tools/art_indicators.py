@@ -201,9 +201,14 @@ def render_tube_row(row, bg, glyph_fn, n):
 
 _digit_cache = {}
 
+# The letters a tube shows after its digits and minus sign (frames 22 on, no point), enough for the
+# short names of the waveforms and the sweep's direction; the panel's code keeps the same string.
+TUBE_LETTERS = "ADINPQRSTUW"
+
 
 def digit_glyph(k, nw, nh):
-    """Glyph frame k of a digit tube at supersampled resolution (tube-local coordinates)."""
+    """Glyph frame k of a digit tube at supersampled resolution (tube-local coordinates): the digits
+    0 to 9 without and with a point, the minus sign without and with, then the letters."""
     key = (k, nw, nh)
     if key in _digit_cache:
         return _digit_cache[key]
@@ -211,11 +216,14 @@ def digit_glyph(k, nw, nh):
     cx = nw / 2.0
     out = np.zeros((nh, nw), dtype=np.float32)
     cell_mid = (DIGIT_BOX[1] + DIGIT_BOX[3]) / 2.0 * s
-    if k < 20:
-        ch = str(k // 2)
-        m, ox, oy = A.text_mask(ch, A.FONT_THIN, 36 * 1.38 * s, 0.0, 0.78)
+    if k < 20 or k >= 22:
+        ch = str(k // 2) if k < 20 else TUBE_LETTERS[k - 22]
+        # A letter wider than the digits (W, N...) is narrowed to their width, to stay inside the glass.
+        f = A.font(A.FONT_THIN, 200)
+        m, ox, oy = A.text_mask(ch, A.FONT_THIN, 36 * 1.38 * s, 0.0,
+                                0.78 * min(1.0, f.getlength("0") / f.getlength(ch)))
         A.stamp(out, m, ox, oy, cx, cell_mid)
-        point = k % 2 == 1
+        point = k < 20 and k % 2 == 1
     else:
         ds_x = (np.arange(nw) + 0.5)[None, :]
         ds_y = (np.arange(nh) + 0.5)[:, None]
@@ -231,7 +239,7 @@ def digit_glyph(k, nw, nh):
     return out
 
 
-UNITS = ["Hz", "kHz", "ms", "%", "dB"]
+UNITS = ["Hz", "kHz", "ms", "%", "dB", "st"]     # st: semitones
 
 
 def unit_glyph(k, nw, nh):

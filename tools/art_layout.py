@@ -29,11 +29,11 @@ SPRITES = [
     (-37, -37, 73, 73, 128),   # 6 cap: drive and comb resonance
     (-38, -38, 76, 76, 128),   # 7 cap: output
     (640, 38, 232, 17, 37),    # 8 readout caption strip
-    (637, 54, 68, 84, 22),     # 9..12 digit tubes
-    (677, 54, 68, 84, 22),
-    (717, 54, 68, 84, 22),
-    (757, 54, 68, 84, 22),
-    (816, 54, 60, 84, 5),      # 13 unit tube
+    (637, 54, 68, 84, 33),     # 9..12 digit tubes
+    (677, 54, 68, 84, 33),
+    (717, 54, 68, 84, 33),
+    (757, 54, 68, 84, 33),
+    (816, 54, 60, 84, 6),      # 13 unit tube
     (904, 40, 92, 64, 85),     # 14 meter left
     (1012, 40, 92, 64, 85),    # 15 meter right
 ] + [(384 + 24 * k, 36, 60, 60, 1) for k in range(8)] + [   # 16..23 voice lamps
@@ -122,12 +122,14 @@ TOGGLES = [
 ]
 
 # Display names of the dials as the caption strip prints them (dial order).
-CAPTIONS = ["WAVE", "PITCH", "PITCH SWEEP", "PITCH TIME", "PITCH CURVE", "ATTACK", "DECAY", "DRIVE",
-            "ZAP AMOUNT", "ZAP TONE", "SUB LEVEL", "COMB FREQ", "COMB RES", "COMB DAMP", "COMB MIX",
-            "COMB TRACK", "CUTOFF", "RESONANCE", "FILTER TRACK", "MOD RATE", "MOD DEPTH", "MOD MIX",
-            "DELAY DIVISION", "DELAY TIME", "DELAY FEEDBACK", "DELAY COLOR", "DELAY WOW", "DELAY MIX",
+# Each is the dial's printed legend, led by its section's printed word where the legend alone would
+# not say which part of the instrument it sets.
+CAPTIONS = ["WAVEFORM", "PITCH", "PITCH SWEEP", "SWEEP TIME", "PITCH CURVE", "ATTACK", "DECAY", "DRIVE",
+            "ZAP", "ZAP TONE", "SUB LEVEL", "COMB FREQ", "COMB RESONANCE", "COMB DAMP", "COMB MIX",
+            "COMB TRACK", "CUTOFF", "RESONANCE", "KEY TRACK", "MOD RATE", "MOD DEPTH", "MOD MIX",
+            "ECHO DIVISION", "ECHO TIME", "ECHO FEEDBACK", "ECHO COLOR", "ECHO WOW", "ECHO MIX",
             "REVERB MIX", "REVERB SIZE", "REVERB DECAY", "REVERB METAL", "OUTPUT", "BEND RANGE",
-            "VIBRATO RATE", "HOLD", "VEL SWEEP"]
+            "VIBRATO", "HOLD", "VEL SWEEP"]
 
 # Short panel legends under the dials.
 LEGENDS = {

@@ -6,13 +6,14 @@ import time
 
 import artlib as A
 from art_layout import (
-    BUTTONS, CAPTION_ROW, SOUND_WINDOW, STEP_BUTTONS, CAPTIONS, DIALS, GLOW_ROWS, LAMP_INFO, LAMP_ROWS, METER_ROWS, NAMEPLATE,
+    BUTTONS, CAPTION_ROW, CAPTIONS, DIALS, GLOW_ROWS, LAMP_INFO, LAMP_ROWS, LEGENDS, METER_ROWS, NAMEPLATE,
+    SOUND_WINDOW, STEP_BUTTONS,
     NEEDLE_FRAME0_DEG, PANEL_H, PANEL_W, SCALE, SPRITES, TOGGLES, TUBE_ROWS, UNIT_ROW, VU_ANG, VU_DB
 )
 from art_knobs import render_knob_row, render_selector_row, render_toggle_row
 from art_indicators import (
     digit_glyph, render_button, render_caption_row, render_glow_tube, render_lamp, render_meter_row,
-    render_tube_row, unit_glyph
+    render_tube_row, TUBE_LETTERS, unit_glyph, UNITS
 )
 
 
@@ -30,8 +31,8 @@ def build_rows(bg):
         yield row, *render_knob_row(row)
     yield CAPTION_ROW, *render_caption_row(bg)
     for row in TUBE_ROWS:
-        yield row, *render_tube_row(row, bg, digit_glyph, 22)
-    yield UNIT_ROW, *render_tube_row(UNIT_ROW, bg, unit_glyph, 5)
+        yield row, *render_tube_row(row, bg, digit_glyph, 22 + len(TUBE_LETTERS))
+    yield UNIT_ROW, *render_tube_row(UNIT_ROW, bg, unit_glyph, len(UNITS))
     for row in METER_ROWS:
         yield row, *render_meter_row(row)
     for lamp, row in enumerate(LAMP_ROWS, start=1):
@@ -172,18 +173,20 @@ def pack_atlas(bg, t0):
         print("row %2d: %3d frames, %7d bytes so far (%.1fs)" % (row, n, len(blob), time.time() - t0), flush=True)
 
     # The atlas invariants the panel's renderer relies on.
-    assert len(rows_tbl) == 49 and len(entries) == 1422
-    assert sum(r[5] for r in rows_tbl) == 1373
+    assert len(rows_tbl) == 49 and len(entries) == 1467
+    assert sum(r[5] for r in rows_tbl) == 1418
     assert bytes(blob[:16]) == HEADER and entries[0][0] == 16
     for i in range(len(entries) - 1):
         assert entries[i + 1][0] == entries[i][0] + entries[i][1]
     assert entries[-1][0] + entries[-1][1] == len(blob)
-    assert rows_tbl[0][4] == 0 and rows_tbl[48][6] == 1421
+    assert rows_tbl[0][4] == 0 and rows_tbl[48][6] == 1466
     for i, r in enumerate(rows_tbl):
         assert r[6] == r[4] + r[5]
         if i:
             assert r[4] == rows_tbl[i - 1][6] + 1
     assert len(DIALS) == 37 and len(TOGGLES) == 6 and len(CAPTIONS) == 37
+    # The readout names a dial by the words printed under it (led by its section's where needed).
+    assert all(CAPTIONS[i].endswith(LEGENDS[d[0]]) for i, d in enumerate(DIALS)), "a caption differs from its legend"
     assert len(BUTTONS) == 4 and len(VU_DB) == len(VU_ANG) == 11 and len(LAMP_ROWS) == 17
     assert SPRITES[METER_ROWS[0]][4] == SPRITES[METER_ROWS[1]][4] == 85
     return blob, entries, rows_tbl

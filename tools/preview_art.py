@@ -52,7 +52,7 @@ class Atlas:
     def __init__(self):
         self.blob = open(os.path.join(ROOT, "Assets", "sprites.bin"), "rb").read()
         self.sprites, self.entries, self.dials, self.toggles = parse_tables(os.path.join(ROOT, "Assets", "UiAssets.cpp"))
-        assert len(self.sprites) == 48 and len(self.entries) == 1415
+        assert len(self.sprites) == 49 and len(self.entries) == 1467
 
     def image(self, i):
         off, size = self.entries[i]

@@ -13,9 +13,51 @@
 
 namespace
 {
+    /** The audio and MIDI device settings, as the framework's standalone shows them: the device
+        selector, the window as tall as the selector needs. */
+    class DeviceSettings : public juce::Component
+    {
+    public:
+        DeviceSettings (juce::AudioDeviceManager& devices, int maxInputs, int maxOutputs, bool midiOutput)
+            : selector (devices, 0, maxInputs, 0, maxOutputs, true, midiOutput, true, false)
+        {
+            setOpaque (true);
+            addAndMakeVisible (selector);
+            setSize (500, 550);
+            followSelector();
+        }
+
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+        }
+
+        void resized() override
+        {
+            const juce::ScopedValueSetter<bool> scope (resizing, true);
+            selector.setBounds (getLocalBounds());
+        }
+
+        void childBoundsChanged (juce::Component* child) override
+        {
+            if (!resizing && child == &selector)
+                followSelector();
+        }
+
+    private:
+        void followSelector() { setSize (getWidth(), selector.getHeight()); }
+
+        juce::AudioDeviceSelectorComponent selector;
+        bool resizing = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceSettings)
+    };
+
     /** The framework's standalone window with its own Options menu, except that a state file is checked
         as a whole before it reaches the instrument: a damaged or foreign file is refused with the reason,
-        and the sound playing stays as it was. */
+        and the sound playing stays as it was; and the settings dialog has the instrument's own title
+        bar, with its close button, like the main window (the framework gives it the native one, which
+        without a window manager has neither title nor close button). */
     class QuorbitStandaloneWindow : public juce::StandaloneFilterWindow
     {
     public:
@@ -41,11 +83,41 @@ namespace
                     if (safe == nullptr || result == 0)
                         return;
 
-                    if (result == 3)
+                    if (result == 1)
+                        safe->showDeviceSettings();
+                    else if (result == 3)
                         safe->askUserToLoadState();
                     else
                         safe->handleMenuResult (result);
                 });
+        }
+
+        void showDeviceSettings()
+        {
+            auto* holder = getPluginHolder();
+
+            if (holder == nullptr || holder->processor == nullptr)
+                return;
+
+            // As many channels as the instrument's main buses have by default.
+            auto& processor = *holder->processor;
+            const auto channels = [&processor] (bool isInput)
+            {
+                const auto* bus = processor.getBus (isInput, 0);
+                return bus != nullptr ? juce::jmax (0, bus->getDefaultLayout().size()) : 0;
+            };
+
+            juce::DialogWindow::LaunchOptions o;
+            o.content.setOwned (new DeviceSettings (holder->deviceManager, channels (true), channels (false),
+                                                    processor.producesMidi()));
+            o.dialogTitle = TRANS ("Audio/MIDI Settings");
+            o.dialogBackgroundColour =
+                o.content->getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+            o.componentToCentreAround = this;
+            o.escapeKeyTriggersCloseButton = true;
+            o.useNativeTitleBar = false;
+            o.resizable = false;
+            o.launchAsync();
         }
 
         void askUserToLoadState()

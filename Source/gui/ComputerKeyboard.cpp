@@ -1,5 +1,7 @@
 #include "ComputerKeyboard.h"
 
+#include "DetectableAutoRepeat.h"
+
 #include <cstring>
 
 namespace
@@ -57,7 +59,7 @@ bool ComputerKeyboard::keyPressed (const juce::KeyPress& key)
     {
         if (h.keyCode == code)
         {
-            h.upSinceMs.reset();
+            h.upForMs.reset();
             h.released = false;
             return true;
         }
@@ -72,6 +74,12 @@ bool ComputerKeyboard::keyPressed (const juce::KeyPress& key)
 
 void ComputerKeyboard::releaseKeysUp (const std::function<bool (int)>& isKeyDown, double nowMs)
 {
+    // A look that comes late followed a busy message thread, with window events perhaps still unread:
+    // the key-down of a repeat may be among them, so that time cannot all count as the key being up.
+    const auto sinceLastLook =
+        lastLookMs.has_value() ? juce::jlimit (0.0, lateLookMs, nowMs - *lastLookMs) : 0.0;
+    lastLookMs = nowMs;
+
     for (auto& h : held)
     {
         if (h.released)
@@ -79,14 +87,12 @@ void ComputerKeyboard::releaseKeysUp (const std::function<bool (int)>& isKeyDown
 
         if (isKeyDown (h.keyCode))
         {
-            h.upSinceMs.reset();
+            h.upForMs.reset();
             continue;
         }
 
-        if (!h.upSinceMs.has_value())
-            h.upSinceMs = nowMs;
-
-        h.released = nowMs - *h.upSinceMs >= releaseDelayMs;
+        h.upForMs = h.upForMs.has_value() ? *h.upForMs + sinceLastLook : 0.0;
+        h.released = keyUpsAreReal || *h.upForMs >= releaseDelayMs;
     }
 
     sendOwedNoteOffs();
@@ -121,17 +127,17 @@ bool ComputerKeyboard::sendOwedNoteOffs()
 }
 
 //==============================================================================
-namespace
-{
-    bool keyIsDown (int keyCode)
-    {
-        return juce::KeyPress::isKeyCurrentlyDown (keyCode);
-    }
-} // namespace
-
 WindowKeyboard::WindowKeyboard (juce::Component& editorToServe, KeyboardNoteQueue& queue)
     : editor (editorToServe), keyboard (queue)
 {
+    readKeysWith (nullptr);
+}
+
+void WindowKeyboard::readKeysWith (std::function<bool (int)> isKeyDown)
+{
+    keyIsDown = isKeyDown != nullptr ? std::move (isKeyDown) : [] (int keyCode) {
+        return juce::KeyPress::isKeyCurrentlyDown (keyCode);
+    };
 }
 
 WindowKeyboard::~WindowKeyboard()
@@ -155,8 +161,8 @@ bool WindowKeyboard::keyStateChanged (bool isKeyDown)
     if (isKeyDown)
         return false;
 
-    // A key that came up is let go only if it is still up a moment later: X's auto-repeat sends an
-    // up and a down for every repeat.
+    // A key that came up is let go at once when the X server sends no key-ups for its auto-repeat;
+    // otherwise only if it is still up a moment later, as each repeat is an up and a down.
     keyboard.releaseKeysUp (keyIsDown, juce::Time::getMillisecondCounterHiRes());
     watchKeys();
     return false;
@@ -187,6 +193,11 @@ void WindowKeyboard::windowChanged()
     // Keys reach the editor even while another part of the window (its options button) has the focus.
     auto* window = editor.getTopLevelComponent();
     listenToWindow (window != &editor ? window : nullptr);
+
+    // Once there is a window there is a connection to the window system to ask.
+    if (!keyboard.areKeyUpsReal() && editor.getPeer() != nullptr)
+        keyboard.setKeyUpsAreReal (requestDetectableAutoRepeat());
+
     grabFocus();
 }
 

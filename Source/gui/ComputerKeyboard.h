@@ -15,10 +15,12 @@
     two octaves (Z S X D C V G B H N J M, then Q 2 W 3 E R 5 T 6 Y 7 U I), minus and equals move the
     octave, every note plays at a fixed velocity and stops when its key is released.
 
-    A key counts as released only once it has stayed up for a moment: the X server's auto-repeat
-    sends each repeat as a key-up immediately followed by a key-down, and a held key must stay one
-    note however long it is held. A note-off that finds the note queue full is kept and sent later,
-    so no note is left hanging. */
+    A held key must stay one note however long it is held. Where the X server is asked for it (see
+    setKeyUpsAreReal), auto-repeat sends only key-downs while a key is held, and a key-up is the key
+    let go. Otherwise each repeat is a key-up immediately followed by a key-down, and a key counts as
+    released only once it has stayed up for a moment, counted in looks that came on time: while the
+    message thread was held up, the key-down may still wait unread behind the key-up. A note-off that
+    finds the note queue full is kept and sent later, so no note is left hanging. */
 class ComputerKeyboard
 {
 public:
@@ -30,9 +32,17 @@ public:
     bool keyPressed (const juce::KeyPress& key);
 
     /** Looks at the held keys at the time nowMs (milliseconds of any steady clock): a key found up
-        is let go once it has stayed up for releaseDelayMs; note-offs still waiting for room in the
-        queue are sent. */
+        is let go at once when key-ups are real, otherwise once it has stayed up for releaseDelayMs,
+        of which a late look (after a gap longer than lateLookMs) counts only lateLookMs; note-offs
+        still waiting for room in the queue are sent. */
     void releaseKeysUp (const std::function<bool (int keyCode)>& isKeyDown, double nowMs);
+
+    /** True when every key-up is a key let go (the X server sends none for auto-repeats), false
+        (the default) when auto-repeat sends a key-up before every repeated key-down. */
+    void setKeyUpsAreReal (bool real) noexcept { keyUpsAreReal = real; }
+
+    /** True when key-ups are taken as real, without the release delay. */
+    bool areKeyUpsReal() const noexcept { return keyUpsAreReal; }
 
     /** Stops every held note at once (the window lost the focus). */
     void releaseAll();
@@ -55,13 +65,17 @@ public:
         and key-down arrive together, so this only has to outlast the gap between them. */
     static constexpr double releaseDelayMs = 50.0;
 
+    /** Looks at the keys come every few milliseconds while any is held; one that comes longer than
+        this after the previous was held up, and counts for no more than this towards the release. */
+    static constexpr double lateLookMs = 35.0;
+
 private:
     struct HeldKey
     {
         int keyCode;
         int note;
-        std::optional<double> upSinceMs; // when the key was first seen up, while it stays up
-        bool released = false;           // let go, its note-off not yet in the queue
+        std::optional<double> upForMs; // how long the key has been seen up, while it stays up
+        bool released = false;         // let go, its note-off not yet in the queue
     };
 
     /** Sends the note-offs of released keys while the queue takes them; false when one still waits. */
@@ -70,6 +84,8 @@ private:
     KeyboardNoteQueue& queue;
     int baseNote = 48;
     std::vector<HeldKey> held;
+    bool keyUpsAreReal = false;
+    std::optional<double> lastLookMs;
 };
 
 //==============================================================================
@@ -101,6 +117,10 @@ public:
     /** Asks for the keyboard focus for the editor, once the message loop has shown it. */
     void grabFocus();
 
+    /** Whether the key state is read from the window system (the default) or, for tests, from the
+        given function of a key code. */
+    void readKeysWith (std::function<bool (int keyCode)> isKeyDown);
+
     /** The keyboard itself. */
     ComputerKeyboard& getKeyboard() noexcept { return keyboard; }
 
@@ -130,6 +150,7 @@ private:
 
     juce::Component& editor;
     ComputerKeyboard keyboard;
+    std::function<bool (int)> keyIsDown;
     WindowKeys windowKeys{*this};
     juce::Component::SafePointer<juce::Component> listenedWindow;
 

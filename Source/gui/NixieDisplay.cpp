@@ -105,8 +105,13 @@ juce::String NixieDisplay::toString() const
         s << juce::String::charToString ((juce::juce_wchar) (unsigned char)glyphs[k]);
     }
 
-    static const char* const unitNames[] = {"Hz", "kHz", "ms", "%", "dB"};
-    return unit >= 0 && unit <= 4 ? s + " " + unitNames[unit] : s;
+    static const char* const unitNames[] = {"Hz", "kHz", "ms", "%", "dB", "st"};
+    return unit >= 0 && unit <= 5 ? s + " " + unitNames[unit] : s;
+}
+
+bool measuredInSemitones (const juce::String& id)
+{
+    return id == "pitch" || id == "pitchAmt" || id == "bendRange";
 }
 
 NixieDisplay readoutFor (const juce::String& id, float value, double bpm)
@@ -140,14 +145,22 @@ NixieDisplay readoutFor (const juce::String& id, float value, double bpm)
     if (id == "outGain")
         return NixieDisplay::fromText (NixieDisplay::number (value, 1), NixieDisplay::decibels);
 
-    if (id == "pitch" || id == "pitchAmt" || id == "bendRange")
-        return NixieDisplay::fromText (NixieDisplay::number (value, 1), NixieDisplay::none);
+    if (measuredInSemitones (id))
+        return NixieDisplay::fromText (NixieDisplay::number (value, 1), NixieDisplay::semitones);
 
     if (id == "pitchCurve")
         return NixieDisplay::fromText (NixieDisplay::number (value, 2), NixieDisplay::none);
 
-    if (id == "wave" || id == "sweepDir")
-        return NixieDisplay::fromText (juce::String (juce::roundToInt (value) + 1), NixieDisplay::none);
+    // Choices by their short names, as far as the tubes' letters spell them.
+    if (id == "wave")
+    {
+        static const char* const waves[] = {"SAW", "SQR", "TRI"};
+        return NixieDisplay::fromText (waves[juce::jlimit (0, 2, juce::roundToInt (value))],
+                                       NixieDisplay::none);
+    }
+
+    if (id == "sweepDir")
+        return NixieDisplay::fromText (juce::roundToInt (value) > 0 ? "UP" : "DN", NixieDisplay::none);
 
     return NixieDisplay::percentOf (value);
 }

@@ -13,7 +13,7 @@ struct NixieDisplay
     std::array<char, 4> glyphs{' ', ' ', ' ', ' '};
     std::array<bool, 4> points{false, false, false, false};
 
-    /** -1 dark, 0 hertz, 1 kilohertz, 2 milliseconds, 3 percent, 4 decibels. */
+    /** -1 dark, 0 hertz, 1 kilohertz, 2 milliseconds, 3 percent, 4 decibels, 5 semitones. */
     int32_t unit = -1;
 
     /** Unit tube frames. */
@@ -24,8 +24,13 @@ struct NixieDisplay
         kilohertz = 1,
         milliseconds = 2,
         percent = 3,
-        decibels = 4
+        decibels = 4,
+        semitones = 5
     };
+
+    /** The letters a digit tube shows besides the digits and the minus sign, in the order of their
+        frames after the minus sign's. */
+    static constexpr const char* tubeLetters = "ADINPQRSTUW";
 
     bool operator== (const NixieDisplay& other) const noexcept
     {
@@ -49,6 +54,9 @@ struct NixieDisplay
     /** The tubes as text, dark tubes as spaces and lit points as '.', for messages and tests. */
     juce::String toString() const;
 };
+
+/** True for the parameters whose value is a number of semitones (the pitch, its sweep, the bend range). */
+bool measuredInSemitones (const juce::String& id);
 
 /** The readout of a parameter, given its id, its value in real units and the tempo in beats per minute. */
 NixieDisplay readoutFor (const juce::String& id, float value, double bpm);

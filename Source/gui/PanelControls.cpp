@@ -1,5 +1,6 @@
 #include "PanelControls.h"
 
+#include "NixieDisplay.h"
 #include "PanelArt.h"
 #include "PanelLayout.h"
 
@@ -192,11 +193,36 @@ void KnobControl::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
     touch();
 
     auto d = wheelDelta (e, wheel);
-    d *= e.mods.isShiftDown() ? 0.04f : 0.2f;
 
     if (d == 0.0f)
         return;
 
+    if (measuredInSemitones (param.getParameterID()))
+    {
+        // A notch is a whole semitone (a tenth with Shift), whatever the control's range; smooth
+        // scrolling steps once it has gathered as much as a notch of the wheel.
+        if (wheel.isSmooth)
+        {
+            if ((d > 0.0f && wheelAccumulator < 0.0f) || (d < 0.0f && wheelAccumulator > 0.0f))
+                wheelAccumulator = 0.0f;
+
+            wheelAccumulator += d;
+
+            if (std::abs (wheelAccumulator) < 0.19f)
+                return;
+
+            d = wheelAccumulator;
+        }
+
+        wheelAccumulator = 0.0f;
+        const auto step = (d > 0.0f ? 1.0f : -1.0f) * (e.mods.isShiftDown() ? 0.1f : 1.0f);
+        const auto& range = param.getNormalisableRange();
+        const auto semitones = juce::jlimit (range.start, range.end, param.convertFrom0to1 (value) + step);
+        sendAsCompleteGesture (param.convertTo0to1 (semitones));
+        return;
+    }
+
+    d *= e.mods.isShiftDown() ? 0.04f : 0.2f;
     sendAsCompleteGesture (value + d);
 }
 

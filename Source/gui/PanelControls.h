@@ -89,7 +89,8 @@ public:
     /** Sets the parameter's default value. */
     void mouseDoubleClick (const juce::MouseEvent& e) override;
 
-    /** One wheel event is one complete step. */
+    /** One wheel event is one complete step; on a control measured in semitones, a notch is one
+        whole semitone (a tenth with Shift). */
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
     /** True inside the knob's circle (0.34 x size around the centre). */
@@ -113,6 +114,7 @@ public:
 private:
     bool dragging = false;
     float dragValue = 0.0f;
+    float wheelAccumulator = 0.0f; // smooth scrolling gathered towards a semitone's step
     juce::Point<float> lastMousePos;
     bool doubleClickOnPress = false; // the current press was the second of a double click
 

@@ -190,6 +190,76 @@ juce::Button* PanelLookAndFeel::createDocumentWindowButton (int buttonType)
     return LookAndFeel_V4::createDocumentWindowButton (buttonType);
 }
 
+namespace
+{
+    // The framework lays a message box's text out from this far in when the box has a sign, and from
+    // this far down.
+    constexpr int alertTextLeft = 80;
+    constexpr int alertTextTop = 30;
+} // namespace
+
+juce::Rectangle<float> PanelLookAndFeel::alertIconArea (juce::Rectangle<int> alertBounds, int buttonHeight)
+{
+    // A square of up to 48 pixels, level with the text's first line and clear of the buttons below.
+    const auto room = alertBounds.getHeight() - alertTextTop - buttonHeight - 12;
+    const auto side = (float)juce::jlimit (16, 48, room);
+    return {(float)alertBounds.getX() + ((float)alertTextLeft - side) / 2.0f - 4.0f,
+            (float)(alertBounds.getY() + alertTextTop - 4), side, side};
+}
+
+void PanelLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                     juce::TextLayout& textLayout)
+{
+    const auto bounds = alert.getLocalBounds();
+    const auto cornerSize = 4.0f;
+
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (bounds.toFloat().reduced (1.0f), cornerSize, 2.0f);
+
+    auto textLeft = bounds.getX() + 20;
+
+    if (const auto type = alert.getAlertType(); type != juce::MessageBoxIconType::NoIcon)
+    {
+        const auto area = alertIconArea (bounds, getAlertWindowButtonHeight());
+        juce::Path sign;
+
+        if (type == juce::MessageBoxIconType::WarningIcon)
+        {
+            sign.addTriangle (area.getCentreX(), area.getY(), area.getRight(), area.getBottom(), area.getX(),
+                              area.getBottom());
+            sign = sign.createPathWithRoundedCorners (area.getWidth() * 0.08f);
+        }
+        else
+        {
+            sign.addEllipse (area);
+        }
+
+        g.setColour (colour (Colours::lit));
+        g.fillPath (sign);
+
+        // The mark sits in the lower, wider part of the triangle.
+        const auto mark =
+            type == juce::MessageBoxIconType::WarningIcon
+                ? area.withTrimmedTop (area.getHeight() * 0.3f).withTrimmedBottom (area.getHeight() * 0.06f)
+                : area.reduced (area.getWidth() * 0.12f);
+        g.setColour (colour (Colours::menu));
+        g.setFont (panelFont (mark.getHeight() * 0.95f));
+        g.drawText (type == juce::MessageBoxIconType::WarningIcon ? "!"
+                    : type == juce::MessageBoxIconType::InfoIcon  ? "i"
+                                                                  : "?",
+                    mark, juce::Justification::centred, false);
+
+        textLeft = bounds.getX() + alertTextLeft;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    textLayout.draw (g, juce::Rectangle<int> (textLeft, alertTextTop, bounds.getRight() - textLeft,
+                                              bounds.getHeight() - getAlertWindowButtonHeight() - 20)
+                            .toFloat());
+}
+
 void PanelLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver,
                                           bool isMouseDragging)
 {

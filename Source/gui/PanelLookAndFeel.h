@@ -36,6 +36,14 @@ public:
     /** Three short grooves in the very corner, well clear of the panel's corner screw at every scale. */
     void drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver, bool isMouseDragging) override;
 
+    /** A message box in the panel's colours: its sign (a warning triangle, or a disc for information
+        and questions) drawn whole in the column the framework keeps free for it, left of the text. */
+    void drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout& textLayout) override;
+
+    /** Where a message box of the given size draws its sign: inside the box, left of the text. */
+    static juce::Rectangle<float> alertIconArea (juce::Rectangle<int> alertBounds, int buttonHeight);
+
     /** Menu items in the panel's typeface, a little larger than the framework's as the face is narrow. */
     juce::Font getPopupMenuFont() override;
 

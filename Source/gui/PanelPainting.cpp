@@ -6,6 +6,8 @@
 #include "PanelLayout.h"
 #include "UiAssets.h"
 
+#include <cstring>
+
 namespace
 {
     /** Below this brightness a lamp or a glow is dark, and not drawn. */
@@ -26,6 +28,11 @@ int PanelPainting::glyphFrame (char glyph, bool point)
 
     if (glyph == '-')
         return 20 + (point ? 1 : 0);
+
+    // Letters have no point.
+    if (glyph != 0)
+        if (const auto* letter = std::strchr (NixieDisplay::tubeLetters, glyph))
+            return 22 + (int)(letter - NixieDisplay::tubeLetters);
 
     return -1;
 }

@@ -12,7 +12,8 @@ class PanelArt;
 namespace PanelPainting
 {
     /** The sprite frame of a digit tube: 2 d for a digit, 20 for the minus sign, plus one with the point
-        lit; -1 for anything the tubes cannot show (a dark tube). */
+        lit; 22 on for the letters of NixieDisplay::tubeLetters; -1 for anything the tubes cannot show
+        (a dark tube). */
     int glyphFrame (char glyph, bool point);
 
     /** Paints the background and, over it, the readout (the caption of the dial with the given index,

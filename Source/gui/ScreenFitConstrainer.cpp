@@ -23,15 +23,17 @@ juce::BorderSize<int> ScreenFitConstrainer::windowSurroundings()
     for (auto* outer = inner->getParentComponent(); outer != nullptr;
          inner = std::exchange (outer, outer->getParentComponent()))
     {
-        // A window knows its own title bar and borders; any other holder adds whatever it is larger by.
+        // A window knows its own title bar and borders; any other holder adds what it shows above and
+        // left of what it holds (the standalone's notice bar). Not what lies beyond: a holder that is
+        // being resized has its new size while what it holds still has the old one, and counting the
+        // difference as a border would stop the editor short of the size the holder is giving it.
         auto* window = dynamic_cast<juce::ResizableWindow*> (outer);
 
         if (window != nullptr && window->getContentComponent() == inner)
             around = around.addedTo (window->getContentComponentBorder());
         else
             around = around.addedTo (
-                juce::BorderSize<int> (0, 0, juce::jmax (0, outer->getHeight() - inner->getHeight()),
-                                       juce::jmax (0, outer->getWidth() - inner->getWidth())));
+                juce::BorderSize<int> (juce::jmax (0, inner->getY()), juce::jmax (0, inner->getX()), 0, 0));
     }
 
     if (auto* peer = inner->getPeer())
@@ -84,16 +86,32 @@ juce::Rectangle<int> ScreenFitConstrainer::largestFittingSize (bool top, bool le
     const auto now = component.getScreenBounds();
     auto width = whole.getWidth(), height = whole.getHeight();
 
-    // The edge that moves may go as far as the screen's edge, less the window's own border there.
+    // In its fixed proportions a drag of the top or bottom edge alone also moves the right edge, and a
+    // drag of a side alone the bottom edge: the window keeps its top left corner there.
+    if (getFixedAspectRatio() > 0.0)
+    {
+        if ((top || bottom) && !(left || right))
+            right = true;
+        else if ((left || right) && !(top || bottom))
+            bottom = true;
+    }
+
+    // The edge that moves may go as far as the screen's edge, less the window's own border there, and
+    // no further; an edge already past the screen's edge (the window was moved partly off it) stays
+    // where it is, so the window neither grows further off the screen nor jumps smaller.
     if (right && !left)
-        width = juce::jmin (width, area.getRight() - around.getRight() - now.getX());
+        width =
+            juce::jmin (width, juce::jmax (now.getWidth(), area.getRight() - around.getRight() - now.getX()));
     else if (left && !right)
-        width = juce::jmin (width, now.getRight() - area.getX() - around.getLeft());
+        width =
+            juce::jmin (width, juce::jmax (now.getWidth(), now.getRight() - area.getX() - around.getLeft()));
 
     if (bottom && !top)
-        height = juce::jmin (height, area.getBottom() - around.getBottom() - now.getY());
+        height = juce::jmin (
+            height, juce::jmax (now.getHeight(), area.getBottom() - around.getBottom() - now.getY()));
     else if (top && !bottom)
-        height = juce::jmin (height, now.getBottom() - area.getY() - around.getTop());
+        height = juce::jmin (height,
+                             juce::jmax (now.getHeight(), now.getBottom() - area.getY() - around.getTop()));
 
     return fitWithin (width, height);
 }

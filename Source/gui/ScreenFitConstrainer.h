@@ -23,7 +23,8 @@ public:
         edges stop at the user area's edges. Without a window on screen, largestFittingSize(). */
     juce::Rectangle<int> largestFittingSize (bool top, bool left, bool bottom, bool right);
 
-    /** What the component's window adds around it, in pixels. */
+    /** What the component's window adds around it, in pixels: the window's title bar and borders,
+        the window manager's frame, and what any holder in between shows above and left of it. */
     juce::BorderSize<int> windowSurroundings();
 
     void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,

@@ -1,5 +1,6 @@
 #include "app/PluginEditor.h"
 #include "PanelTestSupport.h"
+#include "X11TestSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -239,6 +240,127 @@ TEST (EditorScaleTest, AWindowAroundTheEditorFitsTheScreenWithItsTitleBar)
     EXPECT_LE (window.getHeight(), userArea.getHeight());
 }
 
+TEST (EditorScaleTest, AnEdgeDraggedWhileTheWindowHangsOffTheScreenNeitherPushesItFurtherNorCollapsesIt)
+{
+    const juce::Rectangle<int> userArea (0, 0, 1366, 740);
+    const ScopedDisplays screen (userArea);
+
+    struct Case
+    {
+        const char* what;
+        juce::Point<int> windowAt;
+        int drag; // how far the bottom edge is pulled down, per event
+        int events;
+    };
+
+    // The editor opens at 0.8 (1024 x 688): the window's right edge is past the screen's in every case.
+    const Case cases[] = {
+        {"small drags with room below", {500, 0}, 3, 6},
+        {"a pull to the screen's bottom from low on it", {500, 400}, 400, 1},
+        {"small drags with the bottom past the screen too", {500, 200}, 3, 6},
+    };
+
+    for (const auto& c : cases)
+    {
+        QuorbitProcessor proc;
+        proc.setUiScale (0.8);
+        QuorbitEditor editor (proc);
+
+        // The standalone's window: its own title bar and border, its top left corner staying put while
+        // the editor inside changes size.
+        juce::DocumentWindow window ("Brakvoll Quorbit", juce::Colours::black,
+                                     juce::DocumentWindow::closeButton, false);
+        window.setUsingNativeTitleBar (false);
+        window.setTitleBarHeight (30);
+        window.setResizable (true, false);
+        window.setContentNonOwned (&editor, true);
+        window.setTopLeftPosition (c.windowAt);
+        X11Test::tolerateErrors();
+        window.addToDesktop();
+        window.setVisible (true);
+
+        const auto opened = editor.getScreenBounds();
+        ASSERT_GT (opened.getRight(), userArea.getRight()) << c.what;
+
+        for (int i = 0; i < c.events; ++i)
+        {
+            const auto before = editor.getScreenBounds();
+            auto asked = before.withHeight (before.getHeight() + c.drag);
+            editor.getConstrainer()->checkBounds (asked, before, userArea, false, false, true, false);
+            editor.setSize (asked.getWidth(), asked.getHeight());
+        }
+
+        const auto after = editor.getScreenBounds();
+        EXPECT_LE (after.getRight(), opened.getRight()) << c.what << ": grew further off the screen";
+        EXPECT_GE (after.getHeight(), opened.getHeight() - 1)
+            << c.what << ": shrank to " << after.getHeight();
+        window.setContentNonOwned (nullptr, false);
+    }
+}
+
+TEST (EditorScaleTest, AnEditorInAHolderFollowsItToTheScreensEdgeAndReopensAtThatSize)
+{
+    const juce::Rectangle<int> userArea (0, 0, 1366, 740);
+    const ScopedDisplays screen (userArea);
+    X11Test::tolerateErrors();
+
+    /** Holds the editor inside the window and gives it its own new size, as the standalone's content
+        does when the window's corner is dragged: the holder is resized first, the editor after. */
+    struct Holder : juce::Component
+    {
+        void resized() override
+        {
+            if (editor != nullptr)
+                editor->setBoundsConstrained (getLocalBounds());
+        }
+
+        juce::AudioProcessorEditor* editor = nullptr;
+    };
+
+    QuorbitProcessor proc;
+    proc.setUiScale (0.6);
+    int grownTo = 0;
+
+    for (const auto* what : {"opened and dragged to the screen's bottom", "reopened"})
+    {
+        QuorbitEditor editor (proc);
+        Holder holder;
+        holder.setSize (editor.getWidth(), editor.getHeight());
+        holder.addAndMakeVisible (editor);
+        holder.editor = &editor;
+
+        juce::DocumentWindow window ("Brakvoll Quorbit", juce::Colours::black,
+                                     juce::DocumentWindow::closeButton, false);
+        window.setUsingNativeTitleBar (false);
+        window.setTitleBarHeight (30);
+        window.setResizable (true, false);
+        window.setContentNonOwned (&holder, true);
+        window.setTopLeftPosition (0, 0);
+        window.addToDesktop();
+        window.setVisible (true);
+
+        if (grownTo == 0)
+        {
+            // The window's bottom edge dragged to the screen's: the holder takes the whole height left.
+            const auto room =
+                userArea.getBottom() - window.getContentComponentBorder().getBottom() - editor.getScreenY();
+            holder.setSize (juce::roundToInt (room * 1280.0 / 860.0), room);
+            EXPECT_GE (editor.getHeight(), room - 1) << what;
+            EXPECT_LE (editor.getHeight(), room) << what;
+            grownTo = editor.getHeight();
+        }
+        else
+        {
+            EXPECT_EQ (editor.getHeight(), grownTo) << what;
+        }
+
+        EXPECT_NEAR (storedScale (proc), grownTo / 860.0, 0.002) << what;
+        holder.editor = nullptr;
+        holder.removeChildComponent (&editor);
+        window.setContentNonOwned (nullptr, false);
+    }
+}
+
 TEST (EditorScaleTest, TooltipsAndVignette)
 {
     QuorbitProcessor proc;
@@ -346,7 +468,7 @@ TEST (EditorLayoutTest, TouchingADialMakesItTheReadoutsSubject)
     auto* pitch = panel.findControl ("pitch");
     pitch->mouseEnter (PanelTest::mouseAt (*pitch, {42, 42}));
     EXPECT_EQ (panel.getReadoutIndex(), 1);
-    EXPECT_EQ (panel.getReadout().toString(), "  0.0");
+    EXPECT_EQ (panel.getReadout().toString(), "  0.0 st");
     EXPECT_NE (std::find (repaints.begin(), repaints.end(), BunkerPanel::captionArea()), repaints.end());
 
     repaints.clear();
@@ -416,11 +538,15 @@ TEST_F (EditorKeyboardTest, KeysPlayNotesUntilReleased)
     using Notes = std::vector<std::pair<int, int>>;
     EXPECT_EQ (drain (proc), (Notes{{48, 100}, {64, 100}}));
 
-    // Releasing Z stops only its note, once the key has stayed up for a moment.
+    // Releasing Z stops only its note, once the key has stayed up for a moment (the timer looking
+    // every 15 ms).
     const auto onlyE = [] (int code) { return code == 'E'; };
-    keyboard->releaseKeysUp (onlyE, 1000.0);
+
+    for (double t = 1000.0; t < 1000.0 + ComputerKeyboard::releaseDelayMs; t += 15.0)
+        keyboard->releaseKeysUp (onlyE, t);
+
     EXPECT_TRUE (drain (proc).empty());
-    keyboard->releaseKeysUp (onlyE, 1000.0 + ComputerKeyboard::releaseDelayMs);
+    keyboard->releaseKeysUp (onlyE, 1060.0);
     EXPECT_EQ (drain (proc), (Notes{{48, 0}}));
 
     // Moving the octave up while E is held: the held note still stops with its own number.
@@ -479,12 +605,15 @@ TEST_F (EditorKeyboardTest, AutoRepeatNeverRetriggersAHeldKey)
     EXPECT_EQ (drain (proc), (Notes{{48, 100}})) << "a held key is one note";
     EXPECT_EQ (keyboard->numHeld(), 1);
 
-    // Letting go: the note stops once the key has stayed up for the release delay, not before.
+    // Letting go, the timer looking every 15 ms: the note stops once the key has stayed up for the
+    // release delay, not before.
     down.erase ('Z');
-    keyboard->releaseKeysUp (isDown, 3000.0);
-    keyboard->releaseKeysUp (isDown, 3000.0 + ComputerKeyboard::releaseDelayMs - 1.0);
+
+    for (double t = 3000.0; t < 3000.0 + ComputerKeyboard::releaseDelayMs; t += 15.0)
+        keyboard->releaseKeysUp (isDown, t);
+
     EXPECT_TRUE (drain (proc).empty());
-    keyboard->releaseKeysUp (isDown, 3000.0 + ComputerKeyboard::releaseDelayMs);
+    keyboard->releaseKeysUp (isDown, 3060.0);
     EXPECT_EQ (drain (proc), (Notes{{48, 0}}));
     EXPECT_EQ (keyboard->numHeld(), 0);
 
@@ -492,6 +621,94 @@ TEST_F (EditorKeyboardTest, AutoRepeatNeverRetriggersAHeldKey)
     down.insert ('Z');
     editor.keyPressed (key ('z'));
     EXPECT_EQ (drain (proc), (Notes{{48, 100}}));
+}
+
+TEST_F (EditorKeyboardTest, AutoRepeatThroughABusyMessageThreadStaysOneNoteAndALetGoKeyStillStops)
+{
+    auto* keyboard = editor.getComputerKeyboard();
+    ASSERT_NE (keyboard, nullptr);
+    using Notes = std::vector<std::pair<int, int>>;
+
+    // 'd' the key's down event is read, 'u' its up event, 't' the editor looks at the keys. Times in ms.
+    struct Event
+    {
+        double ms;
+        char what;
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool keyUpsAreReal;
+        std::vector<Event> events;
+        Notes notes;
+    };
+
+    // The timer's looks every 15 ms from..to.
+    const auto looks = [] (double from, double to)
+    {
+        std::vector<Event> e;
+
+        for (auto t = from; t < to; t += 15.0)
+            e.push_back ({t, 't'});
+
+        return e;
+    };
+
+    const auto join = [] (std::initializer_list<std::vector<Event>> parts)
+    {
+        std::vector<Event> all;
+
+        for (const auto& p : parts)
+            all.insert (all.end(), p.begin(), p.end());
+
+        return all;
+    };
+
+    const Case cases[] = {
+        // A repeat's up is read, then the message thread is busy for 200 ms: the repeat's down waits
+        // unread behind the timer's late look.
+        {"busy between a repeat's up and down",
+         false,
+         join ({{{0.0, 'd'}},
+                looks (1.0, 700.0),
+                {{700.0, 'u'}, {900.0, 't'}, {900.5, 'd'}},
+                looks (915.0, 1200.0)}),
+         {{48, 100}}},
+        // Let go while the thread is steadily busy, looking only every 100 ms: the note still stops.
+        {"let go with every look late",
+         false,
+         join ({{{0.0, 'd'}}, looks (1.0, 700.0), {{700.0, 'u'}, {800.0, 't'}, {900.0, 't'}}}),
+         {{48, 100}, {48, 0}}},
+        // Where the X server sends no key-ups for its repeats, a key-up is the key let go.
+        {"real key-ups", true, {{0.0, 'd'}, {660.0, 'd'}, {700.0, 'd'}, {700.5, 'u'}}, {{48, 100}, {48, 0}}},
+    };
+
+    for (const auto& c : cases)
+    {
+        keyboard->releaseAll();
+        drain (proc);
+        keyboard->setKeyUpsAreReal (c.keyUpsAreReal);
+        bool zDown = false;
+        const auto isDown = [&zDown] (int code) { return code == 'Z' && zDown; };
+
+        for (const auto& e : c.events)
+        {
+            if (e.what == 'd')
+            {
+                zDown = true;
+                editor.keyPressed (key ('z'));
+            }
+            else if (e.what == 'u')
+            {
+                zDown = false;
+            }
+
+            keyboard->releaseKeysUp (isDown, e.ms);
+        }
+
+        EXPECT_EQ (drain (proc), c.notes) << c.what;
+    }
 }
 
 TEST_F (EditorKeyboardTest, ANoteOffThatFindsTheQueueFullIsSentLater)

@@ -157,16 +157,65 @@ TEST_F (KnobTest, WheelStepsFollowAxisShiftAndReversal)
         {0.1f, 0.1f, false, false, 0.02f}, // ties take the vertical delta
     };
 
+    // A control in percent steps by the wheel's own delta.
+    auto& drive = PanelTest::param (proc, "drive");
+    KnobControl driveKnob{art, drive, 6, 100.0f};
+    driveKnob.setBounds (0, 0, 84, 84);
+
     for (const auto& c : cases)
     {
-        setNormalised (0.5f);
-        PanelTest::GestureCounter gestures (pitch);
-        knob.mouseWheelMove (mouseAt (knob, {42, 42}, c.fine ? shift : juce::ModifierKeys()),
-                             wheel (c.dx, c.dy, c.reversed));
+        drive.setValueNotifyingHost (0.5f);
+        PanelTest::GestureCounter gestures (drive);
+        driveKnob.mouseWheelMove (mouseAt (driveKnob, {42, 42}, c.fine ? shift : juce::ModifierKeys()),
+                                  wheel (c.dx, c.dy, c.reversed));
 
-        EXPECT_NEAR (normalised(), 0.5f + c.change, 1.0e-5f) << c.dx << ", " << c.dy;
+        EXPECT_NEAR (drive.getValue(), 0.5f + c.change, 1.0e-5f) << c.dx << ", " << c.dy;
         EXPECT_EQ (gestures.begins, 1);
         EXPECT_EQ (gestures.ends, 1);
+    }
+}
+
+TEST_F (KnobTest, WheelNotchIsOneSemitoneOnSemitoneControls)
+{
+    // One notch of a Linux wheel is 50/256 of a turn; a trackpad's smooth scroll comes in small parts.
+    constexpr auto notch = 50.0f / 256.0f;
+
+    struct Case
+    {
+        const char* id;
+        float start;
+        float dy;
+        bool fine, smooth;
+        int events;
+        float expected;
+    };
+
+    const Case cases[] = {
+        {"pitch", 0.0f, notch, false, false, 1, 1.0f},
+        {"pitch", 0.0f, -notch, false, false, 3, -3.0f},
+        {"pitch", 23.5f, notch, false, false, 1, 24.0f}, // stops at the end of the range
+        {"pitch", 0.0f, notch, true, false, 1, 0.1f},    // Shift: a tenth
+        {"pitch", 0.0f, 0.05f, false, true, 3, 0.0f},    // smooth scroll short of a notch
+        {"pitch", 0.0f, 0.05f, false, true, 4, 1.0f},    // ... and then a notch's worth
+        {"pitchAmt", 15.7f, notch, false, false, 1, 16.7f},
+        {"pitchAmt", 15.7f, -notch, false, false, 2, 13.7f},
+        {"bendRange", 2.0f, notch, false, false, 1, 3.0f},
+        {"bendRange", 2.0f, -1.0f, false, false, 1, 1.0f}, // a large delta is still one step
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& p = PanelTest::param (proc, c.id);
+        KnobControl control{art, p, 0, 100.0f};
+        control.setBounds (0, 0, 84, 84);
+        p.setValueNotifyingHost (p.convertTo0to1 (c.start));
+
+        for (int i = 0; i < c.events; ++i)
+            control.mouseWheelMove (mouseAt (control, {42, 42}, c.fine ? shift : juce::ModifierKeys()),
+                                    wheel (0.0f, c.dy, false, c.smooth));
+
+        EXPECT_NEAR (p.convertFrom0to1 (p.getValue()), c.expected, 1.0e-3f)
+            << c.id << " from " << c.start << ", " << c.events << " x " << c.dy;
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BinaryData.h"
+#include "gui/NixieDisplay.h"
 #include "gui/PanelArt.h"
 #include "app/PluginProcessor.h"
 #include "UiAssets.h"
@@ -178,10 +179,12 @@ TEST (SpriteAtlas, HeaderEntriesAndRowsFitTogether)
         expectedFirst = row.maskEntry + 1;
         frames += row.frameCount;
     }
-    EXPECT_EQ (UiAssets::sprites[48].maskEntry, 1421);
-    EXPECT_EQ (frames, 1373);
+    EXPECT_EQ (UiAssets::sprites[48].maskEntry, 1466);
+    EXPECT_EQ (frames, 1418);
 
-    const int frameCounts[] = {128, 128, 128, 128, 128, 128, 128, 128, 37, 22, 22, 22, 22, 5, 85, 85};
+    // A digit tube: ten digits and the minus sign, each without and with the point, then the letters.
+    const int tube = 22 + (int)std::strlen (NixieDisplay::tubeLetters);
+    const int frameCounts[] = {128, 128, 128, 128, 128, 128, 128, 128, 37, tube, tube, tube, tube, 6, 85, 85};
     for (int r = 0; r < 16; ++r)
         EXPECT_EQ (UiAssets::sprites[r].frameCount, frameCounts[r]) << "row " << r;
     EXPECT_EQ (UiAssets::sprites[46].frameCount, 3);
