@@ -253,17 +253,17 @@ TEST (EditorScaleTest, AnEdgeDraggedWhileTheWindowHangsOffTheScreenNeitherPushes
         int events;
     };
 
-    // The editor opens at 0.8 (1024 x 688): the window's right edge is past the screen's in every case.
+    // The editor opens at 0.65 (832 x 650): the window's right edge is past the screen's in every case.
     const Case cases[] = {
-        {"small drags with room below", {500, 0}, 3, 6},
-        {"a pull to the screen's bottom from low on it", {500, 400}, 400, 1},
-        {"small drags with the bottom past the screen too", {500, 200}, 3, 6},
+        {"small drags with room below", {600, 0}, 3, 6},
+        {"a pull to the screen's bottom from low on it", {600, 400}, 400, 1},
+        {"small drags with the bottom past the screen too", {600, 200}, 3, 6},
     };
 
     for (const auto& c : cases)
     {
         QuorbitProcessor proc;
-        proc.setUiScale (0.8);
+        proc.setUiScale (0.65);
         QuorbitEditor editor (proc);
 
         // The standalone's window: its own title bar and border, its top left corner staying put while
@@ -344,7 +344,7 @@ TEST (EditorScaleTest, AnEditorInAHolderFollowsItToTheScreensEdgeAndReopensAtTha
             // The window's bottom edge dragged to the screen's: the holder takes the whole height left.
             const auto room =
                 userArea.getBottom() - window.getContentComponentBorder().getBottom() - editor.getScreenY();
-            holder.setSize (juce::roundToInt (room * 1280.0 / 860.0), room);
+            holder.setSize (juce::roundToInt (room * 1280.0 / 1000.0), room);
             EXPECT_GE (editor.getHeight(), room - 1) << what;
             EXPECT_LE (editor.getHeight(), room) << what;
             grownTo = editor.getHeight();
@@ -354,7 +354,7 @@ TEST (EditorScaleTest, AnEditorInAHolderFollowsItToTheScreensEdgeAndReopensAtTha
             EXPECT_EQ (editor.getHeight(), grownTo) << what;
         }
 
-        EXPECT_NEAR (storedScale (proc), grownTo / 860.0, 0.002) << what;
+        EXPECT_NEAR (storedScale (proc), grownTo / 1000.0, 0.002) << what;
         holder.editor = nullptr;
         holder.removeChildComponent (&editor);
         window.setContentNonOwned (nullptr, false);
