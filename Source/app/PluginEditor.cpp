@@ -61,11 +61,12 @@ QuorbitEditor::QuorbitEditor (QuorbitProcessor& owner)
     else
         setSize (width, height);
 
+    // The panel takes the keyboard focus when clicked, for undo and redo (and in the standalone, to
+    // play from the computer keyboard).
+    setWantsKeyboardFocus (true);
+
     if (proc.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
-    {
         keyboard = std::make_unique<WindowKeyboard> (*this, proc.keyboardNotes);
-        setWantsKeyboardFocus (true);
-    }
 }
 
 SoundStrip::Source QuorbitEditor::soundSource()
@@ -81,7 +82,16 @@ SoundStrip::Source QuorbitEditor::soundSource()
         return labels;
     };
     source.current = [this] { return proc.getLoadedProgram(); };
-    source.choose = [this] (int index) { proc.setCurrentProgram (index); };
+    source.choose = [this] (int index)
+    {
+        const auto& sounds = proc.getFactorySounds();
+        if (juce::isPositiveAndBelow (index, (int)sounds.size()))
+            proc.history.changeWholeSound (sounds[(size_t)index].name, [this, index] { proc.setCurrentProgram (index); });
+    };
+    source.undoName = [this] { return proc.history.undoDescription(); };
+    source.redoName = [this] { return proc.history.redoDescription(); };
+    source.undo = [this] { proc.history.undo(); };
+    source.redo = [this] { proc.history.redo(); };
     source.catchUp = [this] { catchUpWithMidiProgramChanges(); };
     return source;
 }
@@ -129,6 +139,27 @@ void QuorbitEditor::resized()
 
 bool QuorbitEditor::keyPressed (const juce::KeyPress& key)
 {
+    // Undo and redo come before the computer keyboard's notes: Z and Y are note keys there.
+    const auto command = key.getModifiers().isCommandDown();
+    const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar)key.getKeyCode());
+
+    if (command && code == 'Z')
+    {
+        if (key.getModifiers().isShiftDown())
+            proc.history.redo();
+        else
+            proc.history.undo();
+        soundStrip.refresh();
+        return true;
+    }
+
+    if (command && code == 'Y')
+    {
+        proc.history.redo();
+        soundStrip.refresh();
+        return true;
+    }
+
     return keyboard != nullptr && keyboard->keyPressed (key);
 }
 

@@ -197,6 +197,37 @@ std::vector<float> QuorbitProcessor::currentValues() const
     return values;
 }
 
+SoundHistory::Snapshot QuorbitProcessor::takeSnapshot() const
+{
+    SoundHistory::Snapshot snapshot;
+    for (auto* parameter : parameters.all())
+        snapshot.values.push_back (parameter->get());
+
+    const juce::ScopedLock lock (stateLock);
+    snapshot.program = currentProgram.load();
+    snapshot.label = loadedLabel;
+    snapshot.loadedValues = loadedValues;
+    return snapshot;
+}
+
+void QuorbitProcessor::restoreSnapshot (const SoundHistory::Snapshot& snapshot)
+{
+    const juce::ScopedLock lock (stateLock);
+    const auto& list = parameters.all();
+
+    for (size_t i = 0; i < list.size() && i < snapshot.values.size(); ++i)
+    {
+        if (list[i]->get() == snapshot.values[i])
+            continue;
+        list[i]->setRealValue (snapshot.values[i]);
+        list[i]->sendValueChangedMessageToListeners (list[i]->getValue());
+    }
+
+    loadedLabel = snapshot.label;
+    loadedValues = snapshot.loadedValues;
+    currentProgram.store (snapshot.program);
+}
+
 SoundLabel QuorbitProcessor::getSoundLabel() const
 {
     if (const auto program = currentProgram.load(); program >= 0)

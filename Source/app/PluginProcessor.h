@@ -7,6 +7,7 @@
 #include "LaserSynth.h"
 #include "PanelFeed.h"
 #include "Parameters.h"
+#include "SoundHistory.h"
 #include "dsp/VoiceBank.h"
 #include "dsp/effects/EffectsChain.h"
 #include "state/FactorySounds.h"
@@ -50,6 +51,15 @@ public:
 
     /** The 47 parameters, found by id. */
     QuorbitParameters parameters;
+
+    /** The sound's undo history (message thread). */
+    SoundHistory history{*this};
+
+    /** The sound as it is now, for the undo history. */
+    SoundHistory::Snapshot takeSnapshot() const;
+
+    /** Brings back a sound taken by takeSnapshot, telling the host and the panel of every value. */
+    void restoreSnapshot (const SoundHistory::Snapshot&);
 
     /** What the panel reads: the parameters and the values published once per block. */
     PanelFeed panelFeed{parameters};

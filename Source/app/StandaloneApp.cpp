@@ -8,6 +8,7 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "app/PluginProcessor.h"
 #include "gui/PanelLookAndFeel.h"
 #include "state/StateFile.h"
 
@@ -66,6 +67,12 @@ namespace
     private:
         std::unique_ptr<juce::FileChooser> chooser;
 
+        QuorbitProcessor* instrument()
+        {
+            auto* holder = getPluginHolder();
+            return holder != nullptr ? dynamic_cast<QuorbitProcessor*> (holder->processor.get()) : nullptr;
+        }
+
         void buttonClicked (juce::Button*) override
         {
             juce::PopupMenu m;
@@ -76,6 +83,17 @@ namespace
             m.addSeparator();
             m.addItem (4, TRANS ("Reset to default state"));
 
+            if (auto* quorbit = instrument())
+            {
+                const auto undoName = quorbit->history.undoDescription();
+                const auto redoName = quorbit->history.redoDescription();
+                m.addSeparator();
+                m.addItem (5, undoName.isEmpty() ? TRANS ("Undo") : TRANS ("Undo") + " " + undoName,
+                           quorbit->history.canUndo());
+                m.addItem (6, redoName.isEmpty() ? TRANS ("Redo") : TRANS ("Redo") + " " + redoName,
+                           quorbit->history.canRedo());
+            }
+
             m.showMenuAsync (
                 juce::PopupMenu::Options(),
                 [safe = juce::Component::SafePointer<QuorbitStandaloneWindow> (this)] (int result)
@@ -83,10 +101,19 @@ namespace
                     if (safe == nullptr || result == 0)
                         return;
 
+                    auto* quorbit = safe->instrument();
+
                     if (result == 1)
                         safe->showDeviceSettings();
                     else if (result == 3)
                         safe->askUserToLoadState();
+                    else if (result == 4 && quorbit != nullptr)
+                        // The default state is Init, and a reset is one step of the undo history.
+                        quorbit->history.changeWholeSound (TRANS ("Reset"), [quorbit] { quorbit->setCurrentProgram (0); });
+                    else if (result == 5 && quorbit != nullptr)
+                        quorbit->history.undo();
+                    else if (result == 6 && quorbit != nullptr)
+                        quorbit->history.redo();
                     else
                         safe->handleMenuResult (result);
                 });
@@ -147,7 +174,13 @@ namespace
                         return;
 
                     h->setLastFile (fc);
-                    const auto result = StateFile::loadStateFile (fc.getResult(), *h->processor);
+                    auto result = juce::Result::ok();
+                    const auto load = [&result, &fc, h] { result = StateFile::loadStateFile (fc.getResult(), *h->processor); };
+
+                    if (auto* quorbit = instrument())
+                        quorbit->history.changeWholeSound (fc.getResult().getFileNameWithoutExtension(), load);
+                    else
+                        load();
 
                     if (result.failed())
                         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,

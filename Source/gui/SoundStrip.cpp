@@ -126,15 +126,32 @@ void SoundStrip::showMenu()
     const auto here = source.current != nullptr ? source.current() : -1;
     juce::Component::SafePointer<SoundStrip> self (this);
 
-    makeMenu (sounds, here).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                                           [self] (int chosen)
-                                           {
-                                               if (self != nullptr && chosen > 0 && self->source.choose != nullptr)
-                                               {
-                                                   self->source.choose (chosen - 1);
-                                                   self->refresh();
-                                               }
-                                           });
+    auto menu = makeMenu (sounds, here);
+    const auto undoName = source.undoName != nullptr ? source.undoName() : juce::String();
+    const auto redoName = source.redoName != nullptr ? source.redoName() : juce::String();
+
+    if (source.undo != nullptr)
+    {
+        menu.addSeparator();
+        menu.addItem (undoCommand, undoName.isEmpty() ? "Undo" : "Undo " + undoName, undoName.isNotEmpty());
+        menu.addItem (redoCommand, redoName.isEmpty() ? "Redo" : "Redo " + redoName, redoName.isNotEmpty());
+    }
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+                        [self] (int chosen)
+                        {
+                            if (self == nullptr || chosen <= 0)
+                                return;
+
+                            auto& s = self->source;
+                            if (chosen == undoCommand && s.undo != nullptr)
+                                s.undo();
+                            else if (chosen == redoCommand && s.redo != nullptr)
+                                s.redo();
+                            else if (chosen < undoCommand && s.choose != nullptr)
+                                s.choose (chosen - 1);
+                            self->refresh();
+                        });
 }
 
 void SoundStrip::mouseDown (const juce::MouseEvent& e)

@@ -26,6 +26,8 @@ public:
         std::function<int()> current;                     // the loaded sound's place there, or -1
         std::function<void (int)> choose;                 // loads the sound at that place
         std::function<void()> catchUp;                    // called before each refresh
+        std::function<juce::String()> undoName, redoName; // what undo and redo would do, or ""
+        std::function<void()> undo, redo;
     };
 
     explicit SoundStrip (Source source);
@@ -55,6 +57,13 @@ public:
     /** The menu's items: the sounds by category, in the order the source lists them. Item ids are the
         sounds' places in that list plus 1. */
     static juce::PopupMenu makeMenu (const std::vector<SoundLabel>& sounds, int current);
+
+    /** Item ids of the menu's commands, after the sounds. */
+    enum Command
+    {
+        undoCommand = 100000,
+        redoCommand
+    };
 
 private:
     /** A step button: its face is in the panel art; it only darkens while held and lightens under the

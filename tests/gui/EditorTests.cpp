@@ -533,7 +533,8 @@ TEST_F (EditorKeyboardTest, KeysPlayNotesUntilReleased)
     EXPECT_TRUE (editor.keyPressed (key ('z'))); // auto-repeat: still one note
     EXPECT_TRUE (editor.keyPressed (key ('e')));
     EXPECT_FALSE (editor.keyPressed (key ('a')));
-    EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 'z')));
+    EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('x', juce::ModifierKeys::commandModifier, 'x')));
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 'z'))); // undo, no note
 
     using Notes = std::vector<std::pair<int, int>>;
     EXPECT_EQ (drain (proc), (Notes{{48, 100}, {64, 100}}));

@@ -91,3 +91,57 @@ TEST (SoundStrip, MenuListsEverySoundOnceByCategoryWithTheLoadedOneTicked)
     EXPECT_EQ (itemsOf (menu), (std::vector<juce::String>{"Init", "Ray Gun", "Death Ray", "Red Alert"}));
     EXPECT_EQ (ticked, 1);
 }
+
+//==============================================================================
+TEST (SoundHistory, OneStepPerGestureBurstAndLoadWithTheKeysOfThePanel)
+{
+    QuorbitProcessor proc;
+    QuorbitEditor editor (proc);
+    auto& strip = editor.getSoundStrip();
+    auto* cutoff = proc.parameters.getParameter (ParamId::fltCut);
+    auto* decay = proc.parameters.getParameter (ParamId::ampDec);
+    const auto cutoffAtStart = cutoff->get();
+
+    const auto gesture = [] (InstrumentParameter* p, float normalised)
+    {
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (normalised * 0.5f);
+        p->setValueNotifyingHost (normalised);
+        p->endChangeGesture();
+    };
+    const auto undoKey = juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 'z');
+    const auto redoKey = juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 'z');
+
+    // A drag is one step: Ctrl+Z puts the value back and clears the edited mark; Ctrl+Shift+Z redoes.
+    gesture (cutoff, 0.2f);
+    strip.refresh();
+    EXPECT_TRUE (strip.showsEdited());
+    EXPECT_TRUE (editor.keyPressed (undoKey));
+    EXPECT_EQ (cutoff->get(), cutoffAtStart);
+    EXPECT_FALSE (strip.showsEdited());
+    EXPECT_TRUE (editor.keyPressed (redoKey));
+    EXPECT_NEAR (cutoff->getValue(), 0.2f, 1.0e-6f);
+
+    // Wheel notches in a burst on one control are one step; another control starts a step of its own.
+    const auto decayAtStart = decay->get();
+    for (const auto v : {0.30f, 0.32f, 0.34f, 0.36f})
+        gesture (decay, v);
+    gesture (cutoff, 0.7f);
+    proc.history.undo();
+    EXPECT_NEAR (cutoff->getValue(), 0.2f, 1.0e-6f);
+    EXPECT_NEAR (decay->getValue(), 0.36f, 1.0e-6f);
+    proc.history.undo();
+    EXPECT_EQ (decay->get(), decayAtStart);
+
+    // Loading a sound is one step; undoing it brings back the edited sound before it, mark and all.
+    strip.step (1);
+    EXPECT_EQ (proc.getLoadedProgram(), 1);
+    EXPECT_FALSE (proc.isSoundEdited());
+    proc.history.undo();
+    EXPECT_EQ (proc.getLoadedProgram(), 0);
+    EXPECT_NEAR (cutoff->getValue(), 0.2f, 1.0e-6f);
+    EXPECT_TRUE (proc.isSoundEdited());
+    proc.history.redo();
+    EXPECT_EQ (proc.getLoadedProgram(), 1);
+    EXPECT_EQ (proc.getSoundLabel(), proc.getFactorySounds()[1].label());
+}
