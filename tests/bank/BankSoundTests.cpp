@@ -3,6 +3,8 @@
 #include "BankMeasures.h"
 #include "FactoryBank.h"
 
+#include <map>
+
 namespace
 {
     struct Measured
@@ -11,14 +13,18 @@ namespace
         bank_measures::Loudness loudness;
     };
 
+    /** The designed sounds: the bank without Init, whose settings are every default by definition. */
     const std::vector<FactorySound>& bank()
     {
         static const auto sounds = []
         {
-            std::vector<FactorySound> read;
+            std::vector<FactorySound> read, designed;
             const auto result = FactoryBank::read (juce::File (QUORBIT_BANK_FILE), read);
             EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
-            return read;
+            for (const auto& sound : read)
+                if (sound.category != "Init")
+                    designed.push_back (sound);
+            return designed;
         }();
         return sounds;
     }
@@ -77,5 +83,35 @@ TEST (FactoryBankOnsets, EverySoundStartsCentredWithNothingUnder20Hz)
         const auto onset = bank_measures::onsetOf (FactoryBank::makeState (sound));
         EXPECT_LE (std::abs (onset.worstMean), 0.03) << sound.name;
         EXPECT_LE (onset.leastSubSonicMargin, -24.0) << sound.name;
+    }
+}
+
+TEST (FactoryBankShape, TheSoundsFillEveryCategory)
+{
+    // What a sci-fi bank is expected to cover, in the categories a browser shows.
+    const std::map<juce::String, int> wanted{{"Weapons", 6}, {"Impacts", 4},     {"Alarms and UI", 5},
+                                             {"Machines and Fields", 4}, {"Transitions", 5}, {"Ambience", 3}};
+    std::map<juce::String, int> found;
+    for (const auto& sound : bank())
+    {
+        EXPECT_EQ (wanted.count (sound.category), 1u) << sound.name << " is in " << sound.category;
+        ++found[sound.category];
+    }
+
+    EXPECT_GE (bank().size(), 36u);
+    for (const auto& [category, least] : wanted)
+        EXPECT_GE (found[category], least) << category;
+}
+
+TEST (FactoryBankShape, OneShotsEndWithinFiveSeconds)
+{
+    // A weapon, an impact or a transition is placed on a timeline as one event; ringing on for 15 s
+    // it would smear into the next. Alarms repeat, fields hum and ambiences may ring.
+    for (const auto& sound : bank())
+    {
+        if (sound.category != "Weapons" && sound.category != "Impacts" && sound.category != "Transitions")
+            continue;
+
+        EXPECT_LE (bank_measures::ringTimeOf (FactoryBank::makeState (sound)), 5.0) << sound.name;
     }
 }
