@@ -8,7 +8,8 @@
 //       instantiated through lilv, given the sound's state, and lilv saves what the plug-in then reports
 //   quorbit_presets check-lv2 <bank.json> <state folder> <LV2 bundle>
 //       loads every preset the bundle lists into a fresh instance through lilv and checks that the
-//       plug-in then holds exactly the sound's state, and that every sound is listed once, by its name
+//       plug-in then holds exactly the sound's state, and that every sound is listed once, by its
+//       category and name
 #include "FactoryBank.h"
 #include "app/PluginProcessor.h"
 #include "state/StateFile.h"
@@ -223,7 +224,7 @@ namespace
             if (!stateFileOf (folder, sound).replaceWithData (state.getData(), state.getSize()))
                 return fail ("cannot write " + stateFileOf (folder, sound).getFullPathName());
 
-            const auto preset = FactoryBank::makeVst3Preset (state);
+            const auto preset = FactoryBank::makeVst3Preset (state, sound.label());
             if (!folder.getChildFile (sound.name + ".vstpreset")
                      .replaceWithData (preset.getData(), preset.getSize()))
                 return fail ("cannot write the VST3 preset of " + sound.name);
@@ -296,7 +297,7 @@ namespace
             if (saved == nullptr)
                 return fail ("lilv could not take the state of " + sound.name);
 
-            lilv_state_set_label (saved, sound.name.toRawUTF8());
+            lilv_state_set_label (saved, FactoryBank::presetLabel (sound).toRawUTF8());
             const auto about = sound.about.toStdString();
             lilv_state_set_metadata (saved, host.urids.idOf (LILV_NS_RDFS "comment"), about.c_str(),
                                      about.size() + 1, host.urids.idOf (LV2_ATOM__String),
@@ -377,8 +378,9 @@ namespace
                 problem (sound.name + " is not among the plug-in's presets");
                 continue;
             }
-            if (listed->second != sound.name)
-                problem (uri + " is labelled \"" + listed->second + "\", not \"" + sound.name + "\"");
+            if (listed->second != FactoryBank::presetLabel (sound))
+                problem (uri + " is labelled \"" + listed->second + "\", not \"" + FactoryBank::presetLabel (sound) +
+                         "\"");
             labels.erase (listed);
 
             juce::MemoryBlock expected;

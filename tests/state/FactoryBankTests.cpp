@@ -101,7 +101,7 @@ TEST (FactoryBank, TheBuiltFilesAreTheBanksSoundsAsTheProcessorSavesThem)
 
         const auto made = FactoryBank::makeState (sound);
         EXPECT_EQ (file, made) << "the state file is older than the bank or the processor";
-        EXPECT_EQ (vst3, FactoryBank::makeVst3Preset (made));
+        EXPECT_EQ (vst3, FactoryBank::makeVst3Preset (made, sound.label()));
 
         // The file is exactly what a fresh instrument saves after loading it, so every host that loads it
         // holds exactly its values.
