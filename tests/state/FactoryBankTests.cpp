@@ -70,7 +70,7 @@ namespace
 
     // A quarter turn more or less of one of the knobs that shape a sound most (sweep depth, sweep time,
     // decay, cutoff) leaves it recognisably the same patch and moves this measure by up to about 3.5 dB;
-    // every two sounds of the bank must lie further apart than that, with room to spare.
+    // every two sounds of the bank must lie twice that far apart, so none is a nudged copy of another.
     constexpr float audiblyDifferent = 7.0f;
 } // namespace
 
