@@ -135,7 +135,7 @@ juce::MemoryBlock FactoryBank::makeVst3Preset (const juce::MemoryBlock& state, c
 juce::String FactoryBank::presetLabel (const FactorySound& sound)
 {
     return sound.category.isEmpty() || sound.category == sound.name ? sound.name
-                                                                     : sound.category + ": " + sound.name;
+                                                                    : sound.category + ": " + sound.name;
 }
 
 juce::String FactoryBank::slug (const FactorySound& sound)

@@ -42,7 +42,8 @@ namespace
         belongs to no bank, so it stays at the top of such a menu. */
     juce::String bankUri (const FactorySound& sound)
     {
-        return sound.category == "Init" ? juce::String() : pluginUri + "/banks/" + FactorySounds::slug (sound.category);
+        return sound.category == "Init" ? juce::String()
+                                        : pluginUri + "/banks/" + FactorySounds::slug (sound.category);
     }
 
     /** The key under which the framework's LV2 wrapper keeps the whole state, as text. */
@@ -315,7 +316,8 @@ namespace
             {
                 const auto bankId = host.urids.idOf (bank.toRawUTF8());
                 lilv_state_set_metadata (saved, host.urids.idOf (LV2_PRESETS__bank), &bankId, sizeof (bankId),
-                                         host.urids.idOf (LV2_ATOM__URID), LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+                                         host.urids.idOf (LV2_ATOM__URID),
+                                         LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
             }
 
             const auto file = ("preset-" + FactoryBank::slug (sound) + ".ttl").toStdString();
@@ -393,7 +395,8 @@ namespace
             if (auto* bank = lilv_world_get (world, preset, bankOf, nullptr))
             {
                 auto* bankLabel = lilv_world_get (world, bank, labelUri, nullptr);
-                banks[lilv_node_as_uri (preset)] = bankLabel != nullptr ? lilv_node_as_string (bankLabel) : "?";
+                banks[lilv_node_as_uri (preset)] =
+                    bankLabel != nullptr ? lilv_node_as_string (bankLabel) : "?";
                 lilv_node_free (bankLabel);
                 lilv_node_free (bank);
             }
@@ -416,8 +419,8 @@ namespace
                 continue;
             }
             if (listed->second != FactoryBank::presetLabel (sound))
-                problem (uri + " is labelled \"" + listed->second + "\", not \"" + FactoryBank::presetLabel (sound) +
-                         "\"");
+                problem (uri + " is labelled \"" + listed->second + "\", not \"" +
+                         FactoryBank::presetLabel (sound) + "\"");
             labels.erase (listed);
 
             const auto wantedBank = sound.category == "Init" ? juce::String() : sound.category;

@@ -504,12 +504,14 @@ void QuorbitProcessor::setStateInformation (const void* data, int sizeInBytes)
     // under none (a state from before labels), is that sound; anything else is a sound of its own, not
     // edited as loaded.
     const auto& stored = document->label;
-    const auto utf8 = [] (const std::string& text) { return juce::String::fromUTF8 (text.data(), (int)text.size()); };
+    const auto utf8 = [] (const std::string& text)
+    { return juce::String::fromUTF8 (text.data(), (int)text.size()); };
     loadedLabel = {utf8 (stored.name), utf8 (stored.category), utf8 (stored.about)};
     loadedValues = currentValues();
     int program = -1;
     for (size_t i = 0; i < programValues.size() && program < 0; ++i)
-        if ((stored.empty() || factorySounds[i].label() == loadedLabel) && sameSound (programValues[i], loadedValues))
+        if ((stored.empty() || factorySounds[i].label() == loadedLabel) &&
+            sameSound (programValues[i], loadedValues))
             program = (int)i;
     currentProgram.store (program);
 

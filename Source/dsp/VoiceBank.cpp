@@ -498,7 +498,8 @@ void VoiceBank::startNote (int lane, float noteHz, float velocityGain, int midiN
     const bool driven = params != nullptr && params->drive > 0.0f;
     s.triangleState[lane] = driven ? -1.0f : 0.0f;
     s.dcState[lane] =
-        driven ? Dsp::drivenMean (params->waveform, 1.0f + 12.0f * params->drive, 0.2f * params->drive) : 0.0f;
+        driven ? Dsp::drivenMean (params->waveform, 1.0f + 12.0f * params->drive, 0.2f * params->drive)
+               : 0.0f;
 
     // Every note number has its own repeatable burst; the burst's filter keeps its state.
     s.zapEnv[lane] = 1.0f;

@@ -193,9 +193,9 @@ namespace StateBlock
         if (std::isfinite (scale) && scale > 0.0)
             root.setAttribute ("uiScale", juce::var (scale).toString());
 
-        for (const auto& [attribute, text] : {std::pair{"soundName", &label.name},
-                                               std::pair{"soundCategory", &label.category},
-                                               std::pair{"soundAbout", &label.about}})
+        for (const auto& [attribute, text] :
+             {std::pair{"soundName", &label.name}, std::pair{"soundCategory", &label.category},
+              std::pair{"soundAbout", &label.about}})
             if (!text->empty())
                 root.setAttribute (attribute, juce::String::fromUTF8 (text->data(), (int)text->size()));
 

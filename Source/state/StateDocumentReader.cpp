@@ -549,8 +549,8 @@ namespace
             }
 
             for (const auto& [text, part] : {std::pair{&soundName, &document.label.name},
-                                              std::pair{&soundCategory, &document.label.category},
-                                              std::pair{&soundAbout, &document.label.about}})
+                                             std::pair{&soundCategory, &document.label.category},
+                                             std::pair{&soundAbout, &document.label.about}})
                 if (text->has_value())
                     *part = cutToLabel (**text);
 

@@ -21,8 +21,8 @@ namespace bank_measures
         const auto at = [&] (int note)
         {
             auto proc = sound_renders::loaded (state);
-            return sound_measures::maxMomentaryLoudness (sound_renders::play (*proc, {note}, 0.0, 0.5, 4.0, 100),
-                                                         sound_renders::rate);
+            return sound_measures::maxMomentaryLoudness (
+                sound_renders::play (*proc, {note}, 0.0, 0.5, 4.0, 100), sound_renders::rate);
         };
         return {at (48), at (60), at (72)};
     }

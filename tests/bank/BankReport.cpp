@@ -51,9 +51,10 @@ int main (int argc, char** argv)
     {
         const auto state = FactoryBank::makeState (sound);
         auto proc = sound_renders::loaded (state);
-        rows.push_back ({bank_measures::loudnessOf (state), bank_measures::onsetOf (state),
-                         bank_measures::ringTimeOf (state),
-                         sound_measures::bandLevels (sound_renders::play (*proc, {36, 60, 84}, 0.7, 0.35, 3.0, 114))});
+        rows.push_back (
+            {bank_measures::loudnessOf (state), bank_measures::onsetOf (state),
+             bank_measures::ringTimeOf (state),
+             sound_measures::bandLevels (sound_renders::play (*proc, {36, 60, 84}, 0.7, 0.35, 3.0, 114))});
         if (sound.category != "Init")
             middles.push_back (rows.back().loudness.c4);
     }
@@ -74,9 +75,10 @@ int main (int argc, char** argv)
                     nearest = d, other = j;
 
         std::printf ("%-22s %-20s %+8.1f %+7.1f %+7.1f %+8.3f %7.1f %6.2f  %.1f %s\n",
-                     sounds[i].name.toRawUTF8(), sounds[i].category.toRawUTF8(), r.loudness.c4 - median, r.loudness.c3 - r.loudness.c4,
-                     r.loudness.c5 - r.loudness.c4, r.onset.worstMean, r.onset.leastSubSonicMargin, r.ring,
-                     (double)nearest, other != i ? sounds[other].name.toRawUTF8() : "");
+                     sounds[i].name.toRawUTF8(), sounds[i].category.toRawUTF8(), r.loudness.c4 - median,
+                     r.loudness.c3 - r.loudness.c4, r.loudness.c5 - r.loudness.c4, r.onset.worstMean,
+                     r.onset.leastSubSonicMargin, r.ring, (double)nearest,
+                     other != i ? sounds[other].name.toRawUTF8() : "");
     }
 
     return 0;

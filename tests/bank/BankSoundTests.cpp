@@ -70,7 +70,8 @@ TEST (FactoryBankLevels, TheMeterReadsAFullScaleSineAsTheStandardSays)
     juce::AudioBuffer<float> sine (2, (int)sound_renders::rate);
     sine.clear();
     for (int i = 0; i < sine.getNumSamples(); ++i)
-        sine.setSample (0, i, (float)std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * i / sound_renders::rate));
+        sine.setSample (
+            0, i, (float)std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * i / sound_renders::rate));
     EXPECT_NEAR (sound_measures::maxMomentaryLoudness (sine, sound_renders::rate), -3.01, 0.05);
 }
 
@@ -89,8 +90,9 @@ TEST (FactoryBankOnsets, EverySoundStartsCentredWithNothingUnder20Hz)
 TEST (FactoryBankShape, TheSoundsFillEveryCategory)
 {
     // What a sci-fi bank is expected to cover, in the categories a browser shows.
-    const std::map<juce::String, int> wanted{{"Weapons", 6}, {"Impacts", 4},     {"Alarms and UI", 5},
-                                             {"Machines and Fields", 4}, {"Transitions", 5}, {"Ambience", 3}};
+    const std::map<juce::String, int> wanted{{"Weapons", 6},       {"Impacts", 4},
+                                             {"Alarms and UI", 5}, {"Machines and Fields", 4},
+                                             {"Transitions", 5},   {"Ambience", 3}};
     std::map<juce::String, int> found;
     for (const auto& sound : bank())
     {

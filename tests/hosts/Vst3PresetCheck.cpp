@@ -240,14 +240,17 @@ int main (int argc, char** argv)
             const auto has = [&meta] (const std::string& id, const std::string& value)
             { return meta.find ("id=\"" + id + "\" value=\"" + value + "\"") != std::string::npos; };
             const auto named = [&meta] (const std::string& id)
-            { return meta.find ("id=\"" + id + "\" value=\"") != std::string::npos &&
-                     meta.find ("id=\"" + id + "\" value=\"\"") == std::string::npos; };
+            {
+                return meta.find ("id=\"" + id + "\" value=\"") != std::string::npos &&
+                       meta.find ("id=\"" + id + "\" value=\"\"") == std::string::npos;
+            };
 
             if (!has ("MediaType", "VstPreset") || !has ("Name", soundName) || !named ("MusicalCategory") ||
                 !named ("MediaComment"))
             {
-                std::cout << "FAIL: " << name << " carries no meta information naming it, its category and "
-                                                 "its description\n";
+                std::cout << "FAIL: " << name
+                          << " carries no meta information naming it, its category and "
+                             "its description\n";
                 ++failures;
                 continue;
             }

@@ -317,7 +317,8 @@ TEST_F (StateBlockRoundTrip, AStateWithoutALabelLoadsUnnamedAndAFactorySoundsVal
 
     std::vector<std::pair<std::string, double>> values;
     for (const auto* child : xml->getChildIterator())
-        values.emplace_back (child->getStringAttribute ("id").toStdString(), child->getDoubleAttribute ("value"));
+        values.emplace_back (child->getStringAttribute ("id").toStdString(),
+                             child->getDoubleAttribute ("value"));
     StateBlock::write (unlabelled, 0.0, {}, values);
     load (unlabelled);
     EXPECT_EQ (proc.getSoundLabel(), sounds[1].label());

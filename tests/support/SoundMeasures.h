@@ -44,7 +44,8 @@ namespace sound_measures
 
             // The meter answers once it has a full 400 ms window.
             double momentary = -HUGE_VAL;
-            if ((start + n) >= (int)(0.4 * rate) && ebur128_loudness_momentary (meter.get(), &momentary) == EBUR128_SUCCESS)
+            if ((start + n) >= (int)(0.4 * rate) &&
+                ebur128_loudness_momentary (meter.get(), &momentary) == EBUR128_SUCCESS)
                 loudest = std::max (loudest, momentary);
         }
 

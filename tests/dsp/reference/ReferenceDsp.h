@@ -94,8 +94,9 @@ namespace reference
 
             const double g = gain, b = bias;
             const double a = waveform == 0 ? 1.0 : 0.9;
-            const double mean = waveform == 1 ? 0.5 * (std::tanh (g * (1.0 + b)) + std::tanh (g * (b - 1.0)))
-                                              : (logCosh (g * (a + b)) - logCosh (g * (b - a))) / (2.0 * g * a);
+            const double mean = waveform == 1
+                                    ? 0.5 * (std::tanh (g * (1.0 + b)) + std::tanh (g * (b - 1.0)))
+                                    : (logCosh (g * (a + b)) - logCosh (g * (b - a))) / (2.0 * g * a);
             return (float)(mean - std::tanh (g * b));
         }
     } // namespace Dsp

@@ -117,8 +117,9 @@ namespace reference
         // swing, so the biased drive adds no offset at the note-on.
         const bool driven = params->drive > 0.0f;
         triangleState = driven ? -1.0f : 0.0f;
-        dcState = driven ? Dsp::drivenMean (params->waveform, 1.0f + 12.0f * params->drive, 0.2f * params->drive)
-                         : 0.0f;
+        dcState = driven
+                      ? Dsp::drivenMean (params->waveform, 1.0f + 12.0f * params->drive, 0.2f * params->drive)
+                      : 0.0f;
         released = false;
 
         // Every note number has its own repeatable burst; the burst's filter keeps its state.
