@@ -13,7 +13,7 @@ cd "$(dirname "$0")"
 packages=(
     build-essential cmake ninja-build pkg-config ccache
     juce-modules-source lv2-dev libjack-jackd2-dev fonts-dejavu-core
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
     xvfb xauth xdotool imagemagick
     lilv-utils jalv jackd2 liblilv-dev sox fonts-roboto-unhinted
     clang libclang-rt-dev llvm

@@ -23,6 +23,7 @@ juce::MemoryBlock FactoryBank::makeState (const FactorySound& sound)
         for (const auto& [id, value] : sound.values)
             if (auto* parameter = processor.parameters.getParameter (id))
                 parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        processor.setSoundLabel (sound.label());
         processor.getStateInformation (state);
     }
 
@@ -55,7 +56,33 @@ juce::String FactoryBank::vst3ClassId()
     return id;
 }
 
-juce::MemoryBlock FactoryBank::makeVst3Preset (const juce::MemoryBlock& state)
+juce::String FactoryBank::vst3MetaInfo (const SoundLabel& label)
+{
+    // The preset's meta information as VST3 hosts keep it beside the state, so that a preset browser
+    // shows the sound's name, category and description without loading it. The plug-in's own attributes
+    // are write-protected; the sound's are the user's to edit.
+    juce::String text ("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<MetaInfo>\n");
+    const auto attribute = [&text] (const char* id, const juce::String& value, bool ours)
+    {
+        juce::XmlElement a ("Attribute");
+        a.setAttribute ("id", id);
+        a.setAttribute ("value", value);
+        a.setAttribute ("type", "string");
+        a.setAttribute ("flags", ours ? "writeProtected" : "");
+        text << "  " << a.toString (juce::XmlElement::TextFormat().withoutHeader().singleLine()) << "\n";
+    };
+
+    attribute ("MediaType", "VstPreset", true);
+    attribute ("PlugInName", JucePlugin_Name, true);
+    attribute ("PlugInCategory", "Instrument|Synth", true);
+    attribute ("Name", label.name, false);
+    attribute ("MusicalCategory", label.category, false);
+    attribute ("MusicalInstrument", "Sound FX|Synthetic", false);
+    attribute ("MediaComment", label.about, false);
+    return text << "</MetaInfo>\n";
+}
+
+juce::MemoryBlock FactoryBank::makeVst3Preset (const juce::MemoryBlock& state, const SoundLabel& label)
 {
     // The component state: the processor's block, then the trailer the framework's VST3 wrapper adds and
     // reads back (eight zero bytes, its private tree with the bypass switch, that tree's size, a marker).
@@ -72,29 +99,43 @@ juce::MemoryBlock FactoryBank::makeVst3Preset (const juce::MemoryBlock& state)
         component.write (trailer.getData(), trailer.getDataSize());
     }
 
+    const auto meta = vst3MetaInfo (label).toStdString();
+
     // The preset file: "VST3", format version 1, the class id, the offset of the chunk list; the chunks;
     // the list, naming each chunk with its offset and size. All numbers are little-endian.
     constexpr juce::int64 headerBytes = 4 + 4 + 32 + 8;
     const auto componentBytes = (juce::int64)component.getDataSize();
+    const auto metaBytes = (juce::int64)meta.size();
 
     juce::MemoryOutputStream file;
     file.write ("VST3", 4);
     file.writeInt (1);
     file.write (vst3ClassId().toRawUTF8(), 32);
-    file.writeInt64 (headerBytes + componentBytes);
+    file.writeInt64 (headerBytes + componentBytes + metaBytes);
     file.write (component.getData(), component.getDataSize());
+    file.write (meta.data(), meta.size());
 
-    // The controller keeps no state of its own; hosts still write its chunk, empty.
+    // The controller keeps no state of its own; hosts still write its chunk, empty, before the meta
+    // information.
     file.write ("List", 4);
-    file.writeInt (2);
+    file.writeInt (3);
     file.write ("Comp", 4);
     file.writeInt64 (headerBytes);
     file.writeInt64 (componentBytes);
     file.write ("Cont", 4);
     file.writeInt64 (headerBytes + componentBytes);
     file.writeInt64 (0);
+    file.write ("Info", 4);
+    file.writeInt64 (headerBytes + componentBytes);
+    file.writeInt64 (metaBytes);
 
     return file.getMemoryBlock();
+}
+
+juce::String FactoryBank::presetLabel (const FactorySound& sound)
+{
+    return sound.category.isEmpty() || sound.category == sound.name ? sound.name
+                                                                    : sound.category + ": " + sound.name;
 }
 
 juce::String FactoryBank::slug (const FactorySound& sound)

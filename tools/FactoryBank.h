@@ -20,12 +20,21 @@ namespace FactoryBank
     juce::MemoryBlock makeState (const FactorySound& sound);
 
     /** The sound as a VST3 preset file: the header with the instrument's class id, the component state
-        as the framework's VST3 wrapper writes it, an empty controller chunk and the chunk list, the same
-        bytes a host writes when it saves the sound. */
-    juce::MemoryBlock makeVst3Preset (const juce::MemoryBlock& state);
+        as the framework's VST3 wrapper writes it, an empty controller chunk, the meta information with
+        the sound's label and the chunk list, the same bytes a host writes when it saves the sound with
+        that meta information. */
+    juce::MemoryBlock makeVst3Preset (const juce::MemoryBlock& state, const SoundLabel& label);
+
+    /** The VST3 preset's meta information for a sound (the "Info" chunk): an XML document of attributes,
+        the sound's Name, MusicalCategory and MediaComment (its description) among them. */
+    juce::String vst3MetaInfo (const SoundLabel& label);
 
     /** The instrument's VST3 component class id as the 32 hexadecimal characters a preset file carries. */
     juce::String vst3ClassId();
+
+    /** How an LV2 host lists the sound: "Category: Name", so that the category shows wherever the host
+        shows a preset's label (lv2info, jalv, a host's preset menu); Init is just "Init". */
+    juce::String presetLabel (const FactorySound& sound);
 
     /** The sound's name in lower case with dashes, for LV2 preset URIs and file names. */
     juce::String slug (const FactorySound& sound);

@@ -5,10 +5,12 @@
 //       state..." opens) and as a VST3 preset ("<name>.vstpreset"), removing files of sounds that are gone
 //   quorbit_presets lv2 <bank.json> <state folder> <LV2 bundle>
 //       saves every sound into the bundle as an LV2 preset the way a host saves one: the built plug-in is
-//       instantiated through lilv, given the sound's state, and lilv saves what the plug-in then reports
+//       instantiated through lilv, given the sound's state, and lilv saves what the plug-in then reports;
+//       each sound but Init goes in its category's preset bank, described in the bundle's manifest
 //   quorbit_presets check-lv2 <bank.json> <state folder> <LV2 bundle>
 //       loads every preset the bundle lists into a fresh instance through lilv and checks that the
-//       plug-in then holds exactly the sound's state, and that every sound is listed once, by its name
+//       plug-in then holds exactly the sound's state, and that every sound is listed once, by its
+//       category and name, in its category's bank
 #include "FactoryBank.h"
 #include "app/PluginProcessor.h"
 #include "state/StateFile.h"
@@ -34,6 +36,14 @@ namespace
     juce::String presetUri (const FactorySound& sound)
     {
         return pluginUri + "/presets/" + FactoryBank::slug (sound);
+    }
+
+    /** The LV2 preset bank of a category, which hosts that group presets by bank show as a submenu. Init
+        belongs to no bank, so it stays at the top of such a menu. */
+    juce::String bankUri (const FactorySound& sound)
+    {
+        return sound.category == "Init" ? juce::String()
+                                        : pluginUri + "/banks/" + FactorySounds::slug (sound.category);
     }
 
     /** The key under which the framework's LV2 wrapper keeps the whole state, as text. */
@@ -223,7 +233,7 @@ namespace
             if (!stateFileOf (folder, sound).replaceWithData (state.getData(), state.getSize()))
                 return fail ("cannot write " + stateFileOf (folder, sound).getFullPathName());
 
-            const auto preset = FactoryBank::makeVst3Preset (state);
+            const auto preset = FactoryBank::makeVst3Preset (state, sound.label());
             if (!folder.getChildFile (sound.name + ".vstpreset")
                      .replaceWithData (preset.getData(), preset.getSize()))
                 return fail ("cannot write the VST3 preset of " + sound.name);
@@ -296,11 +306,19 @@ namespace
             if (saved == nullptr)
                 return fail ("lilv could not take the state of " + sound.name);
 
-            lilv_state_set_label (saved, sound.name.toRawUTF8());
+            lilv_state_set_label (saved, FactoryBank::presetLabel (sound).toRawUTF8());
             const auto about = sound.about.toStdString();
             lilv_state_set_metadata (saved, host.urids.idOf (LILV_NS_RDFS "comment"), about.c_str(),
                                      about.size() + 1, host.urids.idOf (LV2_ATOM__String),
                                      LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+
+            if (const auto bank = bankUri (sound); bank.isNotEmpty())
+            {
+                const auto bankId = host.urids.idOf (bank.toRawUTF8());
+                lilv_state_set_metadata (saved, host.urids.idOf (LV2_PRESETS__bank), &bankId, sizeof (bankId),
+                                         host.urids.idOf (LV2_ATOM__URID),
+                                         LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+            }
 
             const auto file = ("preset-" + FactoryBank::slug (sound) + ".ttl").toStdString();
             const auto result =
@@ -311,6 +329,19 @@ namespace
             if (result != 0)
                 return fail ("lilv could not save the preset " + sound.name);
         }
+
+        // The banks themselves, one per category, named for the hosts that list presets by bank.
+        std::map<juce::String, juce::String> banks;
+        for (const auto& sound : sounds)
+            if (const auto bank = bankUri (sound); bank.isNotEmpty())
+                banks[bank] = sound.category;
+
+        juce::String described ("\n");
+        for (const auto& [uri, category] : banks)
+            described << "<" << uri << ">\n\ta <" LV2_PRESETS__Bank "> ;\n\t<" LV2_CORE__appliesTo "> <"
+                      << pluginUri << "> ;\n\t<" LILV_NS_RDFS "label> \"" << category << "\" .\n\n";
+        if (!bundle.getChildFile ("manifest.ttl").appendText (described))
+            return fail ("cannot describe the preset banks in the bundle's manifest");
 
         std::cout << "quorbit_presets: " << sounds.size() << " LV2 presets saved in "
                   << bundle.getFullPathName() << "\n";
@@ -349,9 +380,10 @@ namespace
         auto* world = host.world.get();
         auto* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
         auto* labelUri = lilv_new_uri (world, LILV_NS_RDFS "label");
+        auto* bankOf = lilv_new_uri (world, LV2_PRESETS__bank);
         auto* related = lilv_plugin_get_related (host.plugin, presetClass);
 
-        std::map<juce::String, juce::String> labels; // preset URI -> label
+        std::map<juce::String, juce::String> labels, banks; // preset URI -> label, and its bank's label
         LILV_FOREACH (nodes, i, related)
         {
             const auto* preset = lilv_nodes_get (related, i);
@@ -359,6 +391,15 @@ namespace
             auto* label = lilv_world_get (world, preset, labelUri, nullptr);
             labels[lilv_node_as_uri (preset)] = label != nullptr ? lilv_node_as_string (label) : "";
             lilv_node_free (label);
+
+            if (auto* bank = lilv_world_get (world, preset, bankOf, nullptr))
+            {
+                auto* bankLabel = lilv_world_get (world, bank, labelUri, nullptr);
+                banks[lilv_node_as_uri (preset)] =
+                    bankLabel != nullptr ? lilv_node_as_string (bankLabel) : "?";
+                lilv_node_free (bankLabel);
+                lilv_node_free (bank);
+            }
         }
 
         int failures = 0;
@@ -377,9 +418,14 @@ namespace
                 problem (sound.name + " is not among the plug-in's presets");
                 continue;
             }
-            if (listed->second != sound.name)
-                problem (uri + " is labelled \"" + listed->second + "\", not \"" + sound.name + "\"");
+            if (listed->second != FactoryBank::presetLabel (sound))
+                problem (uri + " is labelled \"" + listed->second + "\", not \"" +
+                         FactoryBank::presetLabel (sound) + "\"");
             labels.erase (listed);
+
+            const auto wantedBank = sound.category == "Init" ? juce::String() : sound.category;
+            if (banks[uri] != wantedBank)
+                problem (uri + " is in the bank \"" + banks[uri] + "\", not \"" + wantedBank + "\"");
 
             juce::MemoryBlock expected;
             stateFileOf (states, sound).loadFileAsData (expected);
@@ -412,6 +458,7 @@ namespace
                 problem ("an unexpected preset " + uri + " \"" + label + "\"");
 
         lilv_nodes_free (related);
+        lilv_node_free (bankOf);
         lilv_node_free (labelUri);
         lilv_node_free (presetClass);
 

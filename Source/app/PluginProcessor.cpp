@@ -491,7 +491,11 @@ void QuorbitProcessor::getStateInformation (juce::MemoryBlock& destData)
         values.emplace_back (stateIds[i],
                              (double)stateParameters[i]->convertFrom0to1 (stateParameters[i]->getValue()));
 
-    StateBlock::write (destData, uiScale.load(), std::move (values));
+    // The sound's label goes with it, so a file or a host's project names what it holds.
+    const auto label = getSoundLabel();
+    StateBlock::write (destData, uiScale.load(),
+                       {label.name.toStdString(), label.category.toStdString(), label.about.toStdString()},
+                       std::move (values));
 }
 
 void QuorbitProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -527,13 +531,18 @@ void QuorbitProcessor::setStateInformation (const void* data, int sizeInBytes)
             parameter.setValueNotifyingHost (normalised);
     }
 
-    // A state that holds exactly a factory sound is that sound, named again; anything else is a sound of
-    // its own, not edited as loaded.
-    loadedLabel = {};
+    // A state names its sound. One that holds exactly a factory sound under that sound's label, or
+    // under none (a state from before labels), is that sound; anything else is a sound of its own, not
+    // edited as loaded.
+    const auto& stored = document->label;
+    const auto utf8 = [] (const std::string& text)
+    { return juce::String::fromUTF8 (text.data(), (int)text.size()); };
+    loadedLabel = {utf8 (stored.name), utf8 (stored.category), utf8 (stored.about)};
     loadedValues = currentValues();
     int program = -1;
     for (size_t i = 0; i < programValues.size() && program < 0; ++i)
-        if (sameSound (programValues[i], loadedValues))
+        if ((stored.empty() || factorySounds[i].label() == loadedLabel) &&
+            sameSound (programValues[i], loadedValues))
             program = (int)i;
     currentProgram.store (program);
 

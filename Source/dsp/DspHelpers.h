@@ -69,6 +69,41 @@ namespace Dsp
         state = next == state ? target : next;
     }
 
+    /** log (cosh (x)) without overflow for large x. */
+    inline double logCosh (double x) noexcept
+    {
+        const auto a = std::abs (x);
+        return a + std::log1p (std::exp (-2.0 * a)) - 0.6931471805599453;
+    }
+
+    /** What the voice's biased drive, tanh (gain (x + bias)) - tanh (gain bias), gives on average for a
+        full-level oscillator (waveform 0 saw, 1 square, else triangle): the level its DC blocker settles
+        on. A note's blocker starts there, so a driven note starts without the offset the blocker would
+        otherwise take its first 100 ms to remove. No bias, no offset: exactly 0. */
+    inline float drivenMean (int waveform, float gain, float bias) noexcept
+    {
+        if (!(bias != 0.0f) || !(gain > 0.0f))
+            return 0.0f;
+
+        const double g = gain, b = bias;
+        double mean;
+
+        if (waveform == 1)
+        {
+            // Half the cycle at +1, half at -1.
+            mean = 0.5 * (std::tanh (g * (1.0 + b)) + std::tanh (g * (b - 1.0)));
+        }
+        else
+        {
+            // The saw and the triangle spend equal time at every level between -a and a (the triangle
+            // reaches 0.9); the mean of tanh over that span is the difference of its integral, log cosh.
+            const double a = waveform == 0 ? 1.0 : 0.9;
+            mean = (logCosh (g * (a + b)) - logCosh (g * (b - a))) / (2.0 * g * a);
+        }
+
+        return (float)(mean - std::tanh (g * b));
+    }
+
     /** Advances an LFO phase by increment and wraps it by one subtraction once it passes 1
         (a phase of exactly 1 stays there until the next step). */
     template <typename Phase> inline void advancePhase (Phase& phase, Phase increment) noexcept

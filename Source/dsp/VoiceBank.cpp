@@ -489,9 +489,17 @@ void VoiceBank::startNote (int lane, float noteHz, float velocityGain, int midiN
     s.oscPhase[lane] = 0.0;
     s.subPhase1[lane] = 0.0;
     s.subPhase2[lane] = 0.0;
-    s.triangleState[lane] = 0.0f;
     s.ampEnv[lane] = 0.0f;
-    s.dcState[lane] = 0.0f;
+
+    // A driven note starts with the drive's DC blocker where it settles for the note's waveform, so the
+    // biased drive adds no offset at the note-on that the blocker would take 100 ms to remove; and with
+    // the triangle at the foot of its swing, as it stands at phase 0 once running, instead of swinging
+    // above 0 for its first 20 ms. Without drive a note starts as it always has.
+    const bool driven = params != nullptr && params->drive > 0.0f;
+    s.triangleState[lane] = driven ? -1.0f : 0.0f;
+    s.dcState[lane] =
+        driven ? Dsp::drivenMean (params->waveform, 1.0f + 12.0f * params->drive, 0.2f * params->drive)
+               : 0.0f;
 
     // Every note number has its own repeatable burst; the burst's filter keeps its state.
     s.zapEnv[lane] = 1.0f;

@@ -182,7 +182,7 @@ namespace StateBlock
         return parameter.convertTo0to1 (x);
     }
 
-    void write (juce::MemoryBlock& destination, double scale,
+    void write (juce::MemoryBlock& destination, double scale, const Label& label,
                 std::vector<std::pair<std::string, double>> values)
     {
         std::sort (values.begin(), values.end(),
@@ -192,6 +192,12 @@ namespace StateBlock
 
         if (std::isfinite (scale) && scale > 0.0)
             root.setAttribute ("uiScale", juce::var (scale).toString());
+
+        for (const auto& [attribute, text] :
+             {std::pair{"soundName", &label.name}, std::pair{"soundCategory", &label.category},
+              std::pair{"soundAbout", &label.about}})
+            if (!text->empty())
+                root.setAttribute (attribute, juce::String::fromUTF8 (text->data(), (int)text->size()));
 
         for (const auto& value : values)
         {

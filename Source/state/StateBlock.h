@@ -26,6 +26,9 @@ namespace StateBlock
     /** Deepest element nesting read: the format needs two levels, foreign content may add a few. */
     constexpr int maxDepth = 32;
 
+    /** Longest part of a sound's label kept from a document, in bytes. */
+    constexpr size_t maxLabelBytes = 1024;
+
     /** What a document says about one parameter. */
     struct Entry
     {
@@ -34,17 +37,30 @@ namespace StateBlock
         double value = 0.0;    // the value as written; NaN when it does not read as a number
     };
 
-    /** A usable document: one entry per id asked for, and the stored editor scale if any. */
+    /** What the sound is called, as a document names it: its name, its category and one line saying
+        what it is for, each as UTF-8 text (empty when the document leaves it out). */
+    struct Label
+    {
+        std::string name, category, about;
+
+        bool empty() const { return name.empty() && category.empty() && about.empty(); }
+    };
+
+    /** A usable document: one entry per id asked for, the stored editor scale if any, and the sound's
+        label (empty in a document from before labels were written). */
     struct Document
     {
         std::vector<Entry> entries;
         std::optional<double> scale; // a positive finite number, as stored
+        Label label;
     };
 
     /** Reads a state block. Returns nothing when the block is not usable: too short, a wrong signature,
         a length field of 0 or less, text that is too long, not strictly UTF-8, holds a zero byte, is
         not well-formed XML of the kinds above or has another root than PARAMS (in any letter case).
-        Only the first PARAM child with each of the given ids counts; all else is ignored. */
+        Only the first PARAM child with each of the given ids counts, and the root's soundName,
+        soundCategory and soundAbout (each cut to maxLabelBytes at a character boundary); all else is
+        ignored. */
     std::optional<Document> read (const void* data, size_t size, const std::vector<std::string>& ids);
 
     /** Reads a number as the instrument stores it: optional sign, digits, fraction and exponent, or
@@ -60,8 +76,9 @@ namespace StateBlock
     float settledValue (const juce::RangedAudioParameter& parameter, double v);
 
     /** Writes a state block: the header, the XML declaration and a single-line PARAMS document with
-        the scale (when positive) and one PARAM child per entry, in ascending byte order of ids, each
-        value written as a double tree property is. */
-    void write (juce::MemoryBlock& destination, double scale,
+        the scale (when positive), the label's parts that are not empty (soundName, soundCategory,
+        soundAbout) and one PARAM child per entry, in ascending byte order of ids, each value written
+        as a double tree property is. */
+    void write (juce::MemoryBlock& destination, double scale, const Label& label,
                 std::vector<std::pair<std::string, double>> values);
 } // namespace StateBlock

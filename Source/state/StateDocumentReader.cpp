@@ -8,6 +8,20 @@ namespace
 {
     using namespace StateText;
 
+    /** A part of the sound's label as kept: at most StateBlock::maxLabelBytes, cut before a character
+        that would not fit whole (the decoded text is valid UTF-8, so a character starts at every byte
+        that is not a continuation byte). */
+    std::string cutToLabel (const std::string& text)
+    {
+        if (text.size() <= StateBlock::maxLabelBytes)
+            return text;
+
+        auto end = StateBlock::maxLabelBytes;
+        while (end > 0 && (static_cast<uint8_t> (text[end]) & 0xC0) == 0x80)
+            --end;
+        return text.substr (0, end);
+    }
+
     //==============================================================================
     /** Reads one document of already checked text (valid UTF-8, XML characters only) without recursion:
         the open elements are kept in a fixed array as deep as the format allows. */
@@ -457,7 +471,7 @@ namespace
             if (isRoot && !equalsIgnoringAsciiCase (name, "PARAMS"))
                 return false;
 
-            std::optional<std::string> id, value, scale;
+            std::optional<std::string> id, value, scale, soundName, soundCategory, soundAbout;
             attributeNames.clear();
             auto selfClosing = false;
 
@@ -503,6 +517,12 @@ namespace
                     wanted = &value;
                 else if (isRoot && attribute == "uiScale")
                     wanted = &scale;
+                else if (isRoot && attribute == "soundName")
+                    wanted = &soundName;
+                else if (isRoot && attribute == "soundCategory")
+                    wanted = &soundCategory;
+                else if (isRoot && attribute == "soundAbout")
+                    wanted = &soundAbout;
 
                 if (!readAttributeValue (wanted != nullptr ? &attributeValue : nullptr))
                     return false;
@@ -527,6 +547,12 @@ namespace
                 if (std::isfinite (stored) && stored > 0.0)
                     document.scale = stored;
             }
+
+            for (const auto& [text, part] : {std::pair{&soundName, &document.label.name},
+                                             std::pair{&soundCategory, &document.label.category},
+                                             std::pair{&soundAbout, &document.label.about}})
+                if (text->has_value())
+                    *part = cutToLabel (**text);
 
             if (id.has_value())
                 note (*id, value);

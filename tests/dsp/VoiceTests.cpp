@@ -221,6 +221,43 @@ TEST (LaserVoice, ZapIsTheSameForTheSameNoteAndFadesQuickly)
                std::vector<float> (a.begin(), a.begin() + 100));
 }
 
+TEST (LaserVoice, DrivenNoteStartsWithoutAnOffset)
+{
+    // The biased drive shifts a loud waveform far more than it shifts silence; the note must start
+    // centred rather than leave that offset to the slow DC blocker. Measured as the mean of the first
+    // 50 ms against the note's level there, and against the same mean once the blocker has settled.
+    for (const auto waveform : {0, 1, 2})
+    {
+        for (const auto drive : {0.3f, 0.68f, 1.0f})
+        {
+            SCOPED_TRACE ("waveform " + std::to_string (waveform) + ", drive " + std::to_string (drive));
+            VoiceRig rig;
+            rig.params.waveform = waveform;
+            rig.params.drive = drive;
+            rig.noteOn (60);
+            const auto out = rig.render (0.6);
+
+            const auto meanAndLevel = [&] (double from, double to)
+            {
+                double sum = 0.0, power = 0.0;
+                const auto begin = (size_t)(from * rig.rate), end = (size_t)(to * rig.rate);
+                for (auto i = begin; i < end; ++i)
+                {
+                    sum += out[i];
+                    power += (double)out[i] * out[i];
+                }
+                const auto n = (double)(end - begin);
+                return std::make_pair (sum / n, std::sqrt (power / n));
+            };
+
+            const auto [onsetMean, onsetLevel] = meanAndLevel (0.0, 0.05);
+            const auto [settledMean, settledLevel] = meanAndLevel (0.45, 0.55);
+            EXPECT_LT (std::abs (onsetMean), 0.02 * onsetLevel);
+            EXPECT_LT (std::abs (settledMean), 0.02 * settledLevel);
+        }
+    }
+}
+
 TEST (LaserVoice, EnvelopeRisesDecaysAndEndsWithoutSustain)
 {
     VoiceRig rig;

@@ -1,7 +1,8 @@
 // Loads every factory .vstpreset into the built VST3 plug-in the way a host's preset browser does, and
 // saves it back the way a host saves a preset: through the VST3 SDK's preset file reader and writer, with
 // the plug-in's component and edit controller created from its factory and connected to each other.
-// A preset passes when the plug-in takes it and the preset the host then writes is byte for byte the
+// A preset passes when it names the sound, its category and description in its meta information, the
+// plug-in takes it, and the preset the host then writes (with that meta information) is byte for byte the
 // file that was loaded: the plug-in holds exactly the sound, and the file is what a host would write.
 //
 // Usage: quorbit_vst3_preset_check <plug-in .so inside the .vst3 bundle> <folder of .vstpreset files>
@@ -220,9 +221,43 @@ int main (int argc, char** argv)
                 std::inner_product (values.begin(), values.end(), defaults.begin(), 0, std::plus<>(),
                                     [] (double a, double b) { return a != b ? 1 : 0; });
 
+            // The meta information a host shows in its browser: the sound's name (the file's), its
+            // category and description. The host keeps it and writes it back with the state it saves.
+            std::string meta;
+            {
+                MemoryStream again (file.data(), (TSize)file.size());
+                Vst::PresetFile reader (&again);
+                int32 size = 0;
+                if (reader.readChunkList() && reader.readMetaInfo (nullptr, size))
+                {
+                    meta.resize ((size_t)size);
+                    if (!reader.readMetaInfo (meta.data(), size))
+                        meta.clear();
+                }
+            }
+
+            const auto soundName = name.substr (0, name.size() - 10);
+            const auto has = [&meta] (const std::string& id, const std::string& value)
+            { return meta.find ("id=\"" + id + "\" value=\"" + value + "\"") != std::string::npos; };
+            const auto named = [&meta] (const std::string& id)
+            {
+                return meta.find ("id=\"" + id + "\" value=\"") != std::string::npos &&
+                       meta.find ("id=\"" + id + "\" value=\"\"") == std::string::npos;
+            };
+
+            if (!has ("MediaType", "VstPreset") || !has ("Name", soundName) || !named ("MusicalCategory") ||
+                !named ("MediaComment"))
+            {
+                std::cout << "FAIL: " << name
+                          << " carries no meta information naming it, its category and "
+                             "its description\n";
+                ++failures;
+                continue;
+            }
+
             MemoryStream out;
             Vst::PresetFile::savePreset (&out, FUID::fromTUID (componentId), instance.component,
-                                         instance.controller);
+                                         instance.controller, meta.data(), (int32)meta.size());
             const auto same = out.getSize() == (TSize)file.size() &&
                               std::memcmp (out.getData(), file.data(), file.size()) == 0;
 

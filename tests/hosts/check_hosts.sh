@@ -75,8 +75,8 @@ sounds=$(find "$artefacts/Presets" -name '*.vstpreset' | wc -l)
 { echo presets; sleep 1.5; } | timeout 30 jalv -n quorbit-presets "$uri" > "$work/jalv-presets.log" 2>&1
 check "jalv lists the $sounds factory sounds, Init among them, once each" \
     test "$(grep -c "^\(> \)\?$uri[/:][^ ]* (.*)$" "$work/jalv-presets.log")" -eq "$sounds"
-harp=$(sed -n 's/^\(> \)\?\([^ ]*\) (Laser Harp)$/\2/p' "$work/jalv-presets.log")
-check "jalv names the Laser Harp" test -n "$harp"
+harp=$(sed -n 's/^\(> \)\?\([^ ]*\) (Ambience: Laser Harp)$/\2/p' "$work/jalv-presets.log")
+check "jalv names the Laser Harp with its category" test -n "$harp"
 { sleep 1; echo "preset $harp"; sleep 1; } | timeout 30 jalv -n quorbit-harp "$uri" > "$work/jalv-harp.log" 2>&1
 check "jalv loads the Laser Harp and exits cleanly" test $? -eq 0
 

@@ -2,12 +2,15 @@
 
 #include "FactoryBank.h"
 #include "state/StateFile.h"
+#include "SoundMeasures.h"
+#include "SoundRenders.h"
 #include "TestHelpers.h"
 
 #include <cmath>
-#include <complex>
 
 using namespace testing_helpers;
+using sound_measures::bandLevels;
+using sound_measures::spectralDistance;
 
 namespace
 {
@@ -56,116 +59,7 @@ namespace
     juce::AudioBuffer<float> play (QuorbitProcessor& proc, std::initializer_list<int> notes, double every,
                                    double hold, double seconds)
     {
-        const auto total = (int)(seconds * rate);
-        juce::AudioBuffer<float> out (2, total), block (2, blockSize);
-        juce::MidiBuffer midi;
-
-        for (int pos = 0; pos < total; pos += blockSize)
-        {
-            midi.clear();
-            int n = 0;
-            for (const auto note : notes)
-            {
-                const auto on = (int)(n++ * every * rate) - pos;
-                const auto off = on + (int)(hold * rate);
-                if (on >= 0 && on < blockSize)
-                    midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.9f), on);
-                if (off >= 0 && off < blockSize)
-                    midi.addEvent (juce::MidiMessage::noteOff (1, note), off);
-            }
-
-            const auto samples = std::min (blockSize, total - pos);
-            block.setSize (2, samples, false, false, true);
-            proc.processBlock (block, midi);
-            for (int c = 0; c < 2; ++c)
-                out.copyFrom (c, pos, block, c, 0, samples);
-        }
-
-        return out;
-    }
-
-    /** In-place radix-2 FFT of a power-of-two length. */
-    void fft (std::vector<std::complex<float>>& x)
-    {
-        const auto n = x.size();
-        for (size_t i = 1, j = 0; i < n; ++i)
-        {
-            auto bit = n >> 1;
-            for (; (j & bit) != 0; bit >>= 1)
-                j ^= bit;
-            j ^= bit;
-            if (i < j)
-                std::swap (x[i], x[j]);
-        }
-
-        for (size_t len = 2; len <= n; len <<= 1)
-        {
-            const auto step = std::polar (1.0f, -2.0f * juce::MathConstants<float>::pi / (float)len);
-            for (size_t i = 0; i < n; i += len)
-            {
-                std::complex<float> w (1.0f);
-                for (size_t k = 0; k < len / 2; ++k, w *= step)
-                {
-                    const auto a = x[i + k], b = x[i + k + len / 2] * w;
-                    x[i + k] = a + b;
-                    x[i + k + len / 2] = a - b;
-                }
-            }
-        }
-    }
-
-    /** What a listener compares: the level of 20 bands from 50 Hz to 20 kHz (each about 0.43 octave)
-        in frames of 43 ms, in dB below the loudest band of the whole render (so loudness alone does not
-        count), floored 60 dB down (so inaudible residue does not count). */
-    std::vector<float> bandLevels (const juce::AudioBuffer<float>& audio)
-    {
-        constexpr int frame = 2048, bands = 20;
-        std::vector<float> levels;
-        std::vector<std::complex<float>> x (frame);
-
-        for (int start = 0; start + frame <= audio.getNumSamples(); start += frame)
-        {
-            for (int i = 0; i < frame; ++i)
-            {
-                const auto window =
-                    0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float)i / frame);
-                x[(size_t)i] = audio.getSample (0, start + i) * window;
-            }
-            fft (x);
-
-            for (int b = 0; b < bands; ++b)
-            {
-                const auto low = 50.0 * std::pow (400.0, b / (double)bands);
-                const auto high = 50.0 * std::pow (400.0, (b + 1) / (double)bands);
-                double energy = 1.0e-12;
-                for (auto k = (int)std::ceil (low * frame / rate); k < high * frame / rate && k < frame / 2;
-                     ++k)
-                    energy += std::norm (x[(size_t)k]);
-                levels.push_back ((float)(10.0 * std::log10 (energy)));
-            }
-        }
-
-        const auto loudest = *std::max_element (levels.begin(), levels.end());
-        for (auto& level : levels)
-            level = std::max (level - loudest, -60.0f);
-        return levels;
-    }
-
-    /** The mean difference in dB between two renders' band levels, over the bands and frames where at
-        least one of them is heard (so that two short sounds are not made alike by the silence after them). */
-    float spectralDistance (const std::vector<float>& a, const std::vector<float>& b)
-    {
-        double sum = 0.0;
-        int heard = 0;
-        for (size_t i = 0; i < a.size(); ++i)
-        {
-            if (std::max (a[i], b[i]) > -60.0f)
-            {
-                sum += std::abs (a[i] - b[i]);
-                ++heard;
-            }
-        }
-        return heard > 0 ? (float)(sum / heard) : 0.0f;
+        return sound_renders::play (proc, notes, every, hold, seconds, 114);
     }
 
     /** The phrase every sound is compared on: a low, a middle and a high note, then the tails. */
@@ -176,8 +70,8 @@ namespace
 
     // A quarter turn more or less of one of the knobs that shape a sound most (sweep depth, sweep time,
     // decay, cutoff) leaves it recognisably the same patch and moves this measure by up to about 3.5 dB;
-    // every two sounds of the bank must lie further apart than that, with room to spare.
-    constexpr float audiblyDifferent = 5.0f;
+    // every two sounds of the bank must lie twice that far apart, so none is a nudged copy of another.
+    constexpr float audiblyDifferent = 7.0f;
 } // namespace
 
 TEST (FactoryBank, HasAtLeastTwentyFourNamedAndDescribedSounds)
@@ -207,7 +101,7 @@ TEST (FactoryBank, TheBuiltFilesAreTheBanksSoundsAsTheProcessorSavesThem)
 
         const auto made = FactoryBank::makeState (sound);
         EXPECT_EQ (file, made) << "the state file is older than the bank or the processor";
-        EXPECT_EQ (vst3, FactoryBank::makeVst3Preset (made));
+        EXPECT_EQ (vst3, FactoryBank::makeVst3Preset (made, sound.label()));
 
         // The file is exactly what a fresh instrument saves after loading it, so every host that loads it
         // holds exactly its values.

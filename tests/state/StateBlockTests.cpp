@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/PluginProcessor.h"
+#include "state/StateBlock.h"
 
 #include <cstring>
 
@@ -274,4 +275,73 @@ TEST_F (StateBlockRoundTrip, StateSavedWithTheFirstFortyTwoLoadsWithThePlayingCo
         ASSERT_NE (p, nullptr);
         EXPECT_EQ (p->getValue(), p->getDefaultValue()) << id;
     }
+}
+
+TEST_F (StateBlockRoundTrip, TheSoundsLabelTravelsWithItsState)
+{
+    // A sound of one's own, named with characters the document must escape and some beyond ASCII.
+    const SoundLabel mine{"Zap & \"Boom\" <3", juce::String::fromUTF8 ("Wea\xc3\xa7pons"),
+                          juce::String::fromUTF8 ("A shot \xe2\x80\x94 then an echo's tail.")};
+    set ("pitchAmt", 40.0f);
+    proc.setSoundLabel (mine);
+    const auto saved = save();
+
+    QuorbitProcessor other;
+    other.setStateInformation (saved.getData(), (int)saved.getSize());
+    EXPECT_EQ (other.getSoundLabel(), mine);
+
+    // Saved again, it is the same block: the label survives any number of rounds.
+    juce::MemoryBlock again;
+    other.getStateInformation (again);
+    EXPECT_EQ (again, saved);
+}
+
+TEST_F (StateBlockRoundTrip, AStateWithoutALabelLoadsUnnamedAndAFactorySoundsValuesAreThatSound)
+{
+    // A state from before labels: its values load, and it names no sound...
+    set ("pitchAmt", 40.0f);
+    load (blockAround (paramsDocument ("<PARAM id=\"pitchAmt\" value=\"33\"/>")));
+    EXPECT_NEAR (value ("pitchAmt"), 33.0f, 1e-4f);
+    EXPECT_EQ (proc.getSoundLabel(), SoundLabel{});
+
+    // ...unless it holds exactly a factory sound, which it then is.
+    const auto& sounds = proc.getFactorySounds();
+    ASSERT_GE (sounds.size(), 2u);
+    QuorbitProcessor factory;
+    factory.setCurrentProgram (1);
+    juce::MemoryBlock labelled, unlabelled;
+    factory.getStateInformation (labelled);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (labelled.getData(), (int)labelled.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("soundName"), sounds[1].name);
+
+    std::vector<std::pair<std::string, double>> values;
+    for (const auto* child : xml->getChildIterator())
+        values.emplace_back (child->getStringAttribute ("id").toStdString(),
+                             child->getDoubleAttribute ("value"));
+    StateBlock::write (unlabelled, 0.0, {}, values);
+    load (unlabelled);
+    EXPECT_EQ (proc.getSoundLabel(), sounds[1].label());
+}
+
+TEST (StateBlockLabel, ALabelIsReadBoundedAndWhole)
+{
+    // Parts longer than the reader keeps are cut before the character that would not fit whole, so the
+    // kept text is still valid UTF-8; a part the document leaves out stays empty.
+    juce::String longName;
+    while (longName.getNumBytesAsUTF8() <= StateBlock::maxLabelBytes + 8)
+        longName << juce::String::fromUTF8 ("\xe2\x96\xa0"); // three bytes each
+
+    juce::MemoryBlock block;
+    StateBlock::write (block, 0.0, {longName.toStdString(), "", "about"}, {{"pitch", 1.0}});
+    const auto document = StateBlock::read (block.getData(), block.getSize(), {"pitch"});
+    ASSERT_TRUE (document.has_value());
+
+    const auto& name = document->label.name;
+    EXPECT_LE (name.size(), StateBlock::maxLabelBytes);
+    EXPECT_GT (name.size(), StateBlock::maxLabelBytes - 3);
+    EXPECT_EQ (name.size() % 3, 0u);
+    EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (name.data(), (int)name.size()));
+    EXPECT_TRUE (document->label.category.empty());
+    EXPECT_EQ (document->label.about, "about");
 }

@@ -78,5 +78,26 @@ namespace reference
             if (phase > Phase (1))
                 phase -= Phase (1);
         }
+
+        /** The mean output of the biased drive, tanh (gain (x + bias)) - tanh (gain bias), for a
+            full-level saw (0), square (1) or triangle (else, reaching 0.9): where the DC blocker settles. */
+        inline float drivenMean (int waveform, float gain, float bias) noexcept
+        {
+            if (bias == 0.0f)
+                return 0.0f;
+
+            const auto logCosh = [] (double x)
+            {
+                const auto a = std::abs (x);
+                return a + std::log1p (std::exp (-2.0 * a)) - std::log (2.0);
+            };
+
+            const double g = gain, b = bias;
+            const double a = waveform == 0 ? 1.0 : 0.9;
+            const double mean = waveform == 1
+                                    ? 0.5 * (std::tanh (g * (1.0 + b)) + std::tanh (g * (b - 1.0)))
+                                    : (logCosh (g * (a + b)) - logCosh (g * (b - a))) / (2.0 * g * a);
+            return (float)(mean - std::tanh (g * b));
+        }
     } // namespace Dsp
 } // namespace reference

@@ -112,9 +112,14 @@ namespace reference
         oscPhase = 0.0;
         subPhase1 = 0.0;
         subPhase2 = 0.0;
-        triangleState = 0.0f;
         ampEnv = 0.0f;
-        dcState = 0.0f;
+        // A driven note starts with the DC blocker where it settles and the triangle at the foot of its
+        // swing, so the biased drive adds no offset at the note-on.
+        const bool driven = params->drive > 0.0f;
+        triangleState = driven ? -1.0f : 0.0f;
+        dcState = driven
+                      ? Dsp::drivenMean (params->waveform, 1.0f + 12.0f * params->drive, 0.2f * params->drive)
+                      : 0.0f;
         released = false;
 
         // Every note number has its own repeatable burst; the burst's filter keeps its state.
