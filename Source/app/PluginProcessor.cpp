@@ -350,16 +350,28 @@ QuorbitProcessor::HostPosition QuorbitProcessor::readHostPosition() const noexce
     return host;
 }
 
+void QuorbitProcessor::setOwnTempo (double bpm) noexcept
+{
+    ownTempo.store (std::isfinite (bpm) && bpm > 0.0 ? juce::jlimit (minOwnTempo, maxOwnTempo, bpm) : 0.0);
+}
+
+double QuorbitProcessor::tempoOf (const HostPosition& host) const noexcept
+{
+    // A host's usable tempo rules; without one, the player's own, if set.
+    return host.bpm > 1.0 ? host.bpm : ownTempo.load (std::memory_order_relaxed);
+}
+
 float QuorbitProcessor::resolveDelaySeconds (const HostPosition& host) noexcept
 {
     return BbdDelay::resolveSeconds (params.dlySync->load(), params.dlyTime->load(), params.dlyDiv->load(),
-                                     hostBpm, host.bpm);
+                                     hostBpm, tempoOf (host));
 }
 
 void QuorbitProcessor::publishHostPosition (const HostPosition& host) noexcept
 {
     panelFeed.reportedBpm.store (host.bpm, std::memory_order_relaxed);
-    panelFeed.effectiveBpm.store (host.bpm > 1.0 ? host.bpm : hostBpm, std::memory_order_relaxed);
+    const auto tempo = tempoOf (host);
+    panelFeed.effectiveBpm.store (tempo > 1.0 ? tempo : hostBpm, std::memory_order_relaxed);
     panelFeed.ppqPosition.store (host.ppq, std::memory_order_relaxed);
     panelFeed.isPlaying.store (host.playing, std::memory_order_relaxed);
 }

@@ -67,6 +67,13 @@ public:
     /** Notes from the standalone window's computer keyboard, merged into the next block's MIDI. */
     KeyboardNoteQueue keyboardNotes;
 
+    /** The player's own tempo, which the synchronised echo and the readout follow whenever no host
+        gives a tempo (the standalone's); limited to 30 to 300 bpm, and 0 (or anything not a number)
+        for none. Any thread. */
+    void setOwnTempo (double bpm) noexcept;
+    double getOwnTempo() const noexcept { return ownTempo.load(); }
+    static constexpr double minOwnTempo = 30.0, maxOwnTempo = 300.0;
+
     /** The last usable host tempo, used by the synchronised delay (audio thread). */
     double getHostBpm() const noexcept { return hostBpm; }
 
@@ -167,6 +174,8 @@ private:
     LaserSynth synth;
     EffectsChain effects;
     double hostBpm = 120.0;
+    std::atomic<double> ownTempo{0.0};
+    double tempoOf (const HostPosition&) const noexcept;
     double currentSampleRate = 44100.0;
 
     // Room for the host's events plus the computer keyboard's, sized once so merging never allocates;

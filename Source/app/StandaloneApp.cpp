@@ -84,6 +84,9 @@ namespace
             m.addItem (4, TRANS ("Reset to default state"));
 
             if (auto* quorbit = instrument())
+                m.addItem (7, TRANS ("Tempo") + ": " + juce::String (quorbit->getOwnTempo(), 1) + " BPM...");
+
+            if (auto* quorbit = instrument())
             {
                 const auto undoName = quorbit->history.undoDescription();
                 const auto redoName = quorbit->history.redoDescription();
@@ -110,6 +113,8 @@ namespace
                     else if (result == 4 && quorbit != nullptr)
                         // The default state is Init, and a reset is one step of the undo history.
                         quorbit->history.changeWholeSound (TRANS ("Reset"), [quorbit] { quorbit->setCurrentProgram (0); });
+                    else if (result == 7 && quorbit != nullptr)
+                        safe->askForTempo();
                     else if (result == 5 && quorbit != nullptr)
                         quorbit->history.undo();
                     else if (result == 6 && quorbit != nullptr)
@@ -117,6 +122,67 @@ namespace
                     else
                         safe->handleMenuResult (result);
                 });
+        }
+
+    public:
+        /** The settings' key of the player's own tempo. */
+        static constexpr const char* tempoKey = "tempo";
+
+        /** Gives the instrument the tempo saved with the standalone's settings (120 BPM at first). */
+        void applySavedTempo()
+        {
+            auto* holder = getPluginHolder();
+            if (auto* quorbit = instrument(); quorbit != nullptr && holder != nullptr)
+                quorbit->setOwnTempo (holder->settings != nullptr ? holder->settings->getDoubleValue (tempoKey, 120.0) : 120.0);
+        }
+
+    private:
+        std::unique_ptr<juce::AlertWindow> tempoWindow;
+
+        /** Asks for the tempo the synchronised echo follows, 30 to 300 BPM, and saves it with the settings. */
+        void askForTempo()
+        {
+            auto* quorbit = instrument();
+            if (quorbit == nullptr)
+                return;
+
+            tempoWindow = std::make_unique<juce::AlertWindow> (
+                TRANS ("Tempo"), TRANS ("The tempo the SYNC echo follows, from 30 to 300 BPM:"), juce::MessageBoxIconType::NoIcon, this);
+            tempoWindow->addTextEditor ("bpm", juce::String (quorbit->getOwnTempo(), 1));
+            if (auto* editor = tempoWindow->getTextEditor ("bpm"))
+                editor->setInputRestrictions (6, "0123456789.");
+            tempoWindow->addButton (TRANS ("OK"), 1, juce::KeyPress (juce::KeyPress::returnKey));
+            tempoWindow->addButton (TRANS ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+            tempoWindow->enterModalState (
+                true, juce::ModalCallbackFunction::create (
+                          [safe = juce::Component::SafePointer<QuorbitStandaloneWindow> (this)] (int button)
+                          {
+                              if (safe == nullptr || safe->tempoWindow == nullptr)
+                                  return;
+
+                              const auto text = safe->tempoWindow->getTextEditorContents ("bpm");
+                              safe->tempoWindow.reset();
+
+                              auto* q = safe->instrument();
+                              auto* holder = safe->getPluginHolder();
+                              if (button != 1 || q == nullptr || text.getDoubleValue() <= 0.0)
+                                  return;
+
+                              q->setOwnTempo (text.getDoubleValue());
+                              if (holder != nullptr && holder->settings != nullptr)
+                              {
+                                  holder->settings->setValue (tempoKey, q->getOwnTempo());
+                                  if (auto* file = dynamic_cast<juce::PropertiesFile*> (holder->settings.get()))
+                                      file->saveIfNeeded();
+                              }
+                          }),
+                false);
+
+            if (auto* editor = tempoWindow->getTextEditor ("bpm"))
+            {
+                editor->grabKeyboardFocus();
+                editor->selectAll();
+            }
         }
 
         void showDeviceSettings()
@@ -235,6 +301,7 @@ namespace
                 appProperties.getUserSettings(), false, juce::String(), nullptr,
                 juce::Array<juce::StandalonePluginHolder::PluginInOuts>());
 
+            mainWindow->applySavedTempo();
             mainWindow->setVisible (true);
         }
 

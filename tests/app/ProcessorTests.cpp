@@ -211,6 +211,55 @@ TEST_F (Processor, DelayTimeFollowsTheKnobOrTheHostTempo)
     proc.setPlayHead (nullptr);
 }
 
+TEST_F (Processor, WithoutAHostTempoTheEchoFollowsThePlayersOwn)
+{
+    // A short click of a note, echoed once a quarter note later at full mix.
+    setParam (proc, "ampDec", 5.0f);
+    setParam (proc, "dlyOn", 1.0f);
+    setParam (proc, "dlyDiv", 7.0f); // 1/4
+    setParam (proc, "dlyFb", 0.0f);
+    setParam (proc, "dlyMix", 1.0f);
+
+    struct Case
+    {
+        double ownTempo, hostTempo, beatSeconds;
+    };
+    const Case cases[] = {{90.0, 0.0, 60.0 / 90.0}, {300.0, 0.0, 0.2}, {1000.0, 0.0, 0.2}, {90.0, 150.0, 0.4}};
+
+    for (const auto& c : cases)
+    {
+        proc.setOwnTempo (c.ownTempo);
+        playHead.bpm = c.hostTempo;
+        proc.setPlayHead (c.hostTempo > 0.0 ? &playHead : nullptr);
+        proc.reset();
+
+        // Where the echo's energy peaks, after the note itself has died away.
+        juce::AudioBuffer<float> block (2, 240);
+        double best = 0.0, bestAt = 0.0;
+        for (int b = 0; b < 200; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8)120), 0);
+            proc.processBlock (block, midi);
+            const auto at = b * 240 / 48000.0;
+            const auto energy = block.getRMSLevel (0, 0, 240);
+            if (at > 0.1 && energy > best)
+            {
+                best = energy;
+                bestAt = at;
+            }
+        }
+
+        EXPECT_NEAR (bestAt, c.beatSeconds, 0.02) << c.ownTempo << " own, " << c.hostTempo << " host";
+        EXPECT_NEAR (proc.panelFeed.effectiveBpm.load(), c.hostTempo > 0.0 ? c.hostTempo : juce::jmin (c.ownTempo, 300.0), 1e-9);
+    }
+
+    proc.setOwnTempo (std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ (proc.getOwnTempo(), 0.0);
+    proc.setPlayHead (nullptr);
+}
+
 TEST_F (Processor, MonoOutputCarriesTheWholeInstrument)
 {
     for (const auto& id : {"modOn", "dlyOn", "rvbOn", "combOn"})
