@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "PluginProcessor.h"
+#include "UserSounds.h"
 
 #include <cmath>
 
@@ -74,26 +75,126 @@ SoundStrip::Source QuorbitEditor::soundSource()
     SoundStrip::Source source;
     source.label = [this] { return proc.getSoundLabel(); };
     source.edited = [this] { return proc.isSoundEdited(); };
-    source.sounds = [this]
+    source.sounds = [this] { return browsingList(); };
+    source.current = [this]
     {
-        std::vector<SoundLabel> labels;
-        for (const auto& sound : proc.getFactorySounds())
-            labels.push_back (sound.label());
-        return labels;
+        if (const auto program = proc.getLoadedProgram(); program >= 0)
+            return program;
+
+        // One of the player's own sounds, found by its name.
+        const auto name = proc.getSoundLabel().name;
+        const auto mine = UserSounds::list (proc);
+        for (size_t i = 0; i < mine.size(); ++i)
+            if (mine[i].label.name == name)
+                return (int)(proc.getFactorySounds().size() + i);
+        return -1;
     };
-    source.current = [this] { return proc.getLoadedProgram(); };
     source.choose = [this] (int index)
     {
         const auto& sounds = proc.getFactorySounds();
         if (juce::isPositiveAndBelow (index, (int)sounds.size()))
+        {
             proc.history.changeWholeSound (sounds[(size_t)index].name, [this, index] { proc.setCurrentProgram (index); });
+            return;
+        }
+
+        const auto mine = UserSounds::list (proc);
+        const auto i = index - (int)sounds.size();
+        if (!juce::isPositiveAndBelow (i, (int)mine.size()))
+            return;
+
+        auto result = juce::Result::ok();
+        const auto file = mine[(size_t)i].file;
+        proc.history.changeWholeSound (mine[(size_t)i].label.name, [&] { result = UserSounds::load (proc, file); });
+        if (result.failed())
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "The sound was not loaded",
+                                                    result.getErrorMessage(), {}, this);
     };
+    source.save = [this] { askToSaveSound(); };
     source.undoName = [this] { return proc.history.undoDescription(); };
     source.redoName = [this] { return proc.history.redoDescription(); };
     source.undo = [this] { proc.history.undo(); };
     source.redo = [this] { proc.history.redo(); };
     source.catchUp = [this] { catchUpWithMidiProgramChanges(); };
     return source;
+}
+
+std::vector<SoundLabel> QuorbitEditor::browsingList() const
+{
+    // The factory sounds, then the player's own, all of these under one heading in the menu.
+    std::vector<SoundLabel> labels;
+    for (const auto& sound : proc.getFactorySounds())
+        labels.push_back (sound.label());
+    for (const auto& sound : UserSounds::list (proc))
+        labels.push_back ({sound.label.name, userCategory, sound.label.about});
+    return labels;
+}
+
+void QuorbitEditor::askToSaveSound()
+{
+    const auto current = proc.getSoundLabel();
+    saveWindow = std::make_unique<juce::AlertWindow> (
+        "Save sound", "The sound goes into " + UserSounds::folder().getFullPathName() + ".",
+        juce::MessageBoxIconType::NoIcon, this);
+    saveWindow->addTextEditor ("name", current.name.isNotEmpty() ? current.name : juce::String ("My Sound"), "Name:");
+
+    juce::StringArray categories;
+    for (const auto& sound : proc.getFactorySounds())
+        if (sound.category != sound.name)
+            categories.addIfNotAlreadyThere (sound.category);
+    saveWindow->addComboBox ("category", categories, "Category:");
+    if (auto* box = saveWindow->getComboBoxComponent ("category"))
+        box->setSelectedItemIndex (juce::jmax (0, categories.indexOf (current.category)), juce::dontSendNotification);
+
+    saveWindow->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    saveWindow->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    juce::Component::SafePointer<QuorbitEditor> self (this);
+    saveWindow->enterModalState (true, juce::ModalCallbackFunction::create ([self] (int button)
+    {
+        if (self == nullptr || self->saveWindow == nullptr)
+            return;
+
+        auto& window = *self->saveWindow;
+        const SoundLabel label{window.getTextEditorContents ("name").trim(),
+                               window.getComboBoxComponent ("category")->getText(), self->proc.getSoundLabel().about};
+        self->saveWindow.reset();
+
+        if (button != 1 || label.name.isEmpty())
+            return;
+
+        const auto file = UserSounds::fileFor (label.name);
+        if (!file.existsAsFile())
+        {
+            self->saveSound (label, file);
+            return;
+        }
+
+        // A sound of that name is there already: ask before replacing it.
+        juce::AlertWindow::showOkCancelBox (
+            juce::MessageBoxIconType::QuestionIcon, "Replace \"" + label.name + "\"?",
+            "A sound of that name is saved already. Replace it with this one?", "Replace", "Cancel", self,
+            juce::ModalCallbackFunction::create ([self, label, file] (int replace)
+            {
+                if (self != nullptr && replace == 1)
+                    self->saveSound (label, file);
+            }));
+    }), false);
+
+    if (auto* name = saveWindow->getTextEditor ("name"))
+    {
+        name->grabKeyboardFocus();
+        name->selectAll();
+    }
+}
+
+void QuorbitEditor::saveSound (const SoundLabel& label, const juce::File& file)
+{
+    const auto saved = UserSounds::save (proc, label, file);
+    if (saved.failed())
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "The sound was not saved",
+                                                saved.getErrorMessage(), {}, this);
+    soundStrip.refresh();
 }
 
 void QuorbitEditor::catchUpWithMidiProgramChanges()

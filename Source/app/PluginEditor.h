@@ -62,6 +62,9 @@ public:
     /** The panel, for tests and benchmarks. */
     BunkerPanel& getPanel() noexcept { return panel; }
 
+    /** The category under which the menu lists the player's own sounds. */
+    static constexpr const char* userCategory = "My Sounds";
+
     /** The sound strip, for tests. */
     SoundStrip& getSoundStrip() noexcept { return soundStrip; }
 
@@ -96,7 +99,12 @@ private:
     SoundStrip soundStrip;
     uint32_t programChangesSeen = 0;
 
+    std::unique_ptr<juce::AlertWindow> saveWindow;
+
     SoundStrip::Source soundSource();
+    std::vector<SoundLabel> browsingList() const;
+    void askToSaveSound();
+    void saveSound (const SoundLabel& label, const juce::File& file);
     void catchUpWithMidiProgramChanges();
 
     // Made when the mouse comes over the editor and dropped when it leaves: the tooltip window and the

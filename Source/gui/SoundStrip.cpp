@@ -130,6 +130,12 @@ void SoundStrip::showMenu()
     const auto undoName = source.undoName != nullptr ? source.undoName() : juce::String();
     const auto redoName = source.redoName != nullptr ? source.redoName() : juce::String();
 
+    if (source.save != nullptr)
+    {
+        menu.addSeparator();
+        menu.addItem (saveCommand, "Save sound...");
+    }
+
     if (source.undo != nullptr)
     {
         menu.addSeparator();
@@ -148,6 +154,8 @@ void SoundStrip::showMenu()
                                 s.undo();
                             else if (chosen == redoCommand && s.redo != nullptr)
                                 s.redo();
+                            else if (chosen == saveCommand && s.save != nullptr)
+                                s.save();
                             else if (chosen < undoCommand && s.choose != nullptr)
                                 s.choose (chosen - 1);
                             self->refresh();

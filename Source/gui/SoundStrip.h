@@ -28,6 +28,7 @@ public:
         std::function<void()> catchUp;                    // called before each refresh
         std::function<juce::String()> undoName, redoName; // what undo and redo would do, or ""
         std::function<void()> undo, redo;
+        std::function<void()> save;                       // asks for a name and saves the sound
     };
 
     explicit SoundStrip (Source source);
@@ -62,7 +63,8 @@ public:
     enum Command
     {
         undoCommand = 100000,
-        redoCommand
+        redoCommand,
+        saveCommand
     };
 
 private:

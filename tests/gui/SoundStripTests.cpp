@@ -2,6 +2,7 @@
 
 #include "app/PluginEditor.h"
 #include "app/PluginProcessor.h"
+#include "app/UserSounds.h"
 
 namespace juce
 {
@@ -144,4 +145,58 @@ TEST (SoundHistory, OneStepPerGestureBurstAndLoadWithTheKeysOfThePanel)
     proc.history.redo();
     EXPECT_EQ (proc.getLoadedProgram(), 1);
     EXPECT_EQ (proc.getSoundLabel(), proc.getFactorySounds()[1].label());
+}
+
+//==============================================================================
+TEST (UserSounds, ASavedSoundIsListedAfterTheFactorySoundsAndLoadsBackNamed)
+{
+    const juce::TemporaryFile home;
+    ASSERT_TRUE (home.getFile().createDirectory().wasOk());
+    const auto oldDataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    setenv ("XDG_DATA_HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+
+    EXPECT_EQ (UserSounds::folder(), home.getFile().getChildFile ("Brakvoll Quorbit/Sounds"));
+    EXPECT_EQ (UserSounds::fileFor ("Zap/Gun: 2").getFileName(), "ZapGun 2.quorbit");
+
+    {
+        QuorbitProcessor proc;
+        proc.setCurrentProgram (3);
+        auto* cutoff = proc.parameters.getParameter (ParamId::fltCut);
+        cutoff->setValueNotifyingHost (0.42f);
+        const SoundLabel mine{"Bright Zap", "Weapons", "my own"};
+        ASSERT_TRUE (UserSounds::save (proc, mine, UserSounds::fileFor (mine.name)).wasOk());
+        EXPECT_FALSE (proc.isSoundEdited());
+
+        // A stray file that is no state of the instrument is not listed.
+        UserSounds::folder().getChildFile ("junk.quorbit").replaceWithText ("not a sound");
+    }
+
+    // Reopened: the menu lists it after the factory sounds, under the player's heading, and choosing
+    // it loads it with its name and its values.
+    QuorbitProcessor proc;
+    QuorbitEditor editor (proc);
+    const auto factory = (int)proc.getFactorySounds().size();
+    const auto mine = UserSounds::list (proc);
+    ASSERT_EQ (mine.size(), 1u);
+    EXPECT_EQ (mine.front().label.name, "Bright Zap");
+
+    auto& strip = editor.getSoundStrip();
+    strip.step (-1); // from Init, wrapping round to the last sound: the player's own
+    EXPECT_EQ (proc.getSoundLabel().name, "Bright Zap");
+    EXPECT_EQ (proc.getSoundLabel().category, "Weapons");
+    EXPECT_NEAR (proc.parameters.getParameter (ParamId::fltCut)->getValue(), 0.42f, 1.0e-6f);
+    EXPECT_EQ (proc.getLoadedProgram(), -1);
+    EXPECT_FALSE (proc.isSoundEdited());
+    strip.step (1);
+    EXPECT_EQ (proc.getLoadedProgram(), 0);
+
+    std::vector<SoundLabel> labels;
+    for (const auto& sound : proc.getFactorySounds())
+        labels.push_back (sound.label());
+    labels.push_back ({"Bright Zap", QuorbitEditor::userCategory, "my own"});
+    const auto menu = SoundStrip::makeMenu (labels, factory);
+    EXPECT_EQ (itemsOf (menu).back(), "Bright Zap");
+
+    setenv ("XDG_DATA_HOME", oldDataHome.toRawUTF8(), 1);
+    home.getFile().deleteRecursively();
 }
