@@ -9,6 +9,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "app/PluginProcessor.h"
+#include "app/UserSounds.h"
 #include "gui/PanelLookAndFeel.h"
 #include "state/StateFile.h"
 
@@ -108,6 +109,8 @@ namespace
 
                     if (result == 1)
                         safe->showDeviceSettings();
+                    else if (result == 2)
+                        safe->askUserToSaveState();
                     else if (result == 3)
                         safe->askUserToLoadState();
                     else if (result == 4 && quorbit != nullptr)
@@ -213,6 +216,60 @@ namespace
             o.launchAsync();
         }
 
+        /** Where the load and save dialogs open: the folder last used, or at first the user's sound
+            folder (made if need be), always as a folder, so the name box starts empty. */
+        juce::File startFolder()
+        {
+            auto* holder = getPluginHolder();
+            const auto last = holder != nullptr && holder->settings != nullptr
+                                  ? juce::File (holder->settings->getValue ("lastStateFolder"))
+                                  : juce::File();
+
+            if (last.isDirectory())
+                return last;
+
+            const auto mine = UserSounds::folder();
+            mine.createDirectory();
+            return mine;
+        }
+
+        void rememberFolder (const juce::File& chosen)
+        {
+            auto* holder = getPluginHolder();
+            if (holder != nullptr && holder->settings != nullptr)
+                holder->settings->setValue ("lastStateFolder", chosen.getParentDirectory().getFullPathName());
+        }
+
+        /** Saves the sound to a file the player names; ".quorbit" is added when the name has no extension. */
+        void askUserToSaveState()
+        {
+            chooser = std::make_unique<juce::FileChooser> (TRANS ("Save current state"), startFolder(),
+                                                           "*" + StateFile::extension);
+            chooser->launchAsync (
+                juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                    juce::FileBrowserComponent::warnAboutOverwriting,
+                [this] (const juce::FileChooser& fc)
+                {
+                    auto file = fc.getResult();
+                    auto* quorbit = instrument();
+
+                    if (file == juce::File() || quorbit == nullptr)
+                        return;
+
+                    if (!file.hasFileExtension (StateFile::extension))
+                        file = file.withFileExtension (StateFile::extension);
+
+                    rememberFolder (file);
+                    auto label = quorbit->getSoundLabel();
+                    if (label.name.isEmpty())
+                        label.name = file.getFileNameWithoutExtension();
+
+                    if (const auto saved = UserSounds::save (*quorbit, label, file); saved.failed())
+                        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                                TRANS ("Error whilst saving"), saved.getErrorMessage());
+                });
+        }
+
         void askUserToLoadState()
         {
             auto* holder = getPluginHolder();
@@ -220,16 +277,8 @@ namespace
             if (holder == nullptr)
                 return;
 
-            // A first visit starts where the factory sounds are installed.
-            auto start = holder->getLastFile();
-            const auto factorySounds = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                           .getChildFile (".vst3/presets/Brakvoll/Brakvoll Quorbit");
-
-            if (!holder->settings || holder->settings->getValue ("lastStateFile").isEmpty())
-                if (factorySounds.isDirectory())
-                    start = factorySounds;
-
-            chooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), start);
+            chooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), startFolder(),
+                                                           "*" + StateFile::extension);
             chooser->launchAsync (
                 juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                 [this] (const juce::FileChooser& fc)
@@ -239,7 +288,7 @@ namespace
                     if (fc.getResult() == juce::File() || h == nullptr || h->processor == nullptr)
                         return;
 
-                    h->setLastFile (fc);
+                    rememberFolder (fc.getResult());
                     auto result = juce::Result::ok();
                     const auto load = [&result, &fc, h] { result = StateFile::loadStateFile (fc.getResult(), *h->processor); };
 

@@ -128,7 +128,7 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove $((X + WIDTH - 15)) $((Y + 12)) click 1
 wait_for 20 bash -c "! kill -0 $app_pid" || fail "the standalone did not quit"
 
-grep -q 'lastStateFile' "$settings" || fail "the standalone did not open the file"
+grep -q 'lastStateFolder' "$settings" || fail "the standalone did not open the file"
 
 /usr/bin/python3 - "$settings" "$work/sound.quorbit" << 'PY' || fail "the standalone does not hold the sound's values"
 import re, sys, xml.etree.ElementTree as ET
