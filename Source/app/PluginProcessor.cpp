@@ -41,15 +41,16 @@ void QuorbitProcessor::makePrograms()
 
     for (const auto& sound : factorySounds)
     {
-        // A parameter the sound leaves alone takes exactly its default, so Init is the fresh instrument;
-        // a value the sound sets is settled as a saved state settles it.
+        // Every value is settled as a saved state settles it (a parameter the sound leaves alone at its
+        // default), so a program is, to the last bit, the sound its file or preset loads.
         std::vector<float> values, realValues;
         for (auto* parameter : parameters.all())
         {
-            auto real = parameter->getDefaultRealValue();
-            for (const auto& [id, given] : sound.values)
+            auto given = parameter->getDefaultRealValue();
+            for (const auto& [id, value] : sound.values)
                 if (id == parameter->paramID)
-                    real = parameter->convertFrom0to1 (StateBlock::settledValue (*parameter, given));
+                    given = value;
+            const auto real = parameter->convertFrom0to1 (StateBlock::settledValue (*parameter, given));
             realValues.push_back (real);
             values.push_back (parameter->convertTo0to1 (real));
         }

@@ -389,6 +389,9 @@ namespace
             lilv_state_restore (preset, instance, nullptr, nullptr, 0, featureList.data());
         }
 
+        /** The audio outputs' buffers, as the last run left them. */
+        const std::vector<std::vector<float>>& outputs() const { return audio; }
+
     private:
         struct Source
         {
@@ -772,6 +775,76 @@ namespace
         return good;
     }
 
+    /** Both channels of a chord rendered in blocks of 256 frames, `first` writing the first block's
+        events before the notes. */
+    template <typename First> std::vector<float> renderChord (Instance& instance, First&& first)
+    {
+        std::vector<float> out;
+        for (int b = 0; b < 60; ++b)
+        {
+            instance.run (256,
+                          [&] (Events& e)
+                          {
+                              if (b != 0)
+                                  return;
+                              first (e);
+                              for (const int note : {60, 64, 67})
+                                  e.note (1, note, 100);
+                          });
+            for (const auto& channel : instance.outputs())
+                out.insert (out.end(), channel.begin(), channel.begin() + 256);
+        }
+        return out;
+    }
+
+    bool checkProgramChangeSoundsLikeItsPreset (World& world)
+    {
+        // Every preset's sound, as a host that loads the preset plays it.
+        std::vector<std::vector<float>> presetSounds;
+        for (const auto* preset : world.presets)
+        {
+            auto instance = create (world, 48000.0, 256);
+            instance->restore (preset);
+            presetSounds.push_back (renderChord (*instance, [] (Events&) {}));
+            destroy (world, instance);
+        }
+
+        // A program change (with bank select 0) selects exactly one of them, a different one for each
+        // program, and from the block it arrives in.
+        auto good = world.presets.size() >= 2;
+        std::vector<size_t> matched;
+        for (const int program : {1, 2, (int)world.presets.size() - 1})
+        {
+            auto instance = create (world, 48000.0, 256);
+            const auto played = renderChord (*instance,
+                                             [program] (Events& e)
+                                             {
+                                                 e.midi (0, {0xb0, 0, 0});
+                                                 e.midi (0, {0xb0, 32, 0});
+                                                 e.midi (0, {0xc0, (uint8_t)program});
+                                             });
+            destroy (world, instance);
+
+            std::vector<size_t> same;
+            for (size_t i = 0; i < presetSounds.size(); ++i)
+                if (presetSounds[i] == played)
+                    same.push_back (i);
+
+            if (same.size() != 1 || std::find (matched.begin(), matched.end(), same.front()) != matched.end())
+            {
+                fail ("program " + std::to_string (program) + " sounds like " + std::to_string (same.size()) +
+                      " presets, or like another program's");
+                good = false;
+            }
+            else
+            {
+                matched.push_back (same.front());
+            }
+        }
+
+        return good;
+    }
+
     int runChecks (World& world)
     {
         const std::pair<const char*, std::function<bool (World&)>> checks[] = {
@@ -779,6 +852,7 @@ namespace
             {"DamagedStateStringsAreRefused", checkDamagedStateStrings},
             {"NonFiniteAndOutOfRangeValuesKeepTheOutputAndStateFinite", checkNonFiniteAndOutOfRangeValues},
             {"IncompleteMessagesAndOddTemposAreHarmless", checkIncompleteMessagesAndOddTempos},
+            {"ProgramChangeSoundsLikeItsPreset", checkProgramChangeSoundsLikeItsPreset},
         };
 
         int passed = 0, failed = 0;
