@@ -54,7 +54,7 @@ TEST (EditorAndHostThreads, SavingAndLoadingWhileTheEditorResizes)
             }
         });
 
-    const int widths[] = {640, 1280, 1920, 2560, 1000};
+    const int widths[] = {640, 1280, 1920, 2560, 1024}; // each with a whole number of pixels in height
     int lastWidth = 0;
 
     for (int i = 0; i < 300 || rounds.load() < 20; ++i)
