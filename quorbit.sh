@@ -15,7 +15,7 @@ packages=(
     juce-modules-source lv2-dev libjack-jackd2-dev fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
     xvfb xauth xdotool imagemagick
-    lilv-utils jalv jackd2 liblilv-dev sox fonts-roboto-unhinted
+    lilv-utils jalv jackd2 liblilv-dev libebur128-dev sox fonts-roboto-unhinted
     clang libclang-rt-dev llvm
 )
 

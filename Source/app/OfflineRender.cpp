@@ -1,0 +1,222 @@
+#include "OfflineRender.h"
+#include "PluginProcessor.h"
+#include "dsp/effects/EchoTime.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <ebur128.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    constexpr int blockSize = 256;
+
+    /** A host that plays at a steady tempo, so the synchronised echo has a tempo to lock to. */
+    struct SteadyTempo final : juce::AudioPlayHead
+    {
+        explicit SteadyTempo (double bpmToUse) : bpm (bpmToUse) {}
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (bpm);
+            info.setIsPlaying (true);
+            return info;
+        }
+
+        const double bpm;
+    };
+
+    int indexOf (const QuorbitParameters& parameters, const char* id)
+    {
+        const auto& list = parameters.all();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i]->paramID == id)
+                return (int)i;
+        return -1;
+    }
+} // namespace
+
+namespace OfflineRender
+{
+    juce::AudioBuffer<float> renderNote (const SoundVariation::Values& sound, const Take& take)
+    {
+        const auto rate = take.sampleRate;
+        SteadyTempo tempo{take.bpm};
+        QuorbitProcessor processor;
+        SoundVariation::apply (processor.parameters, sound);
+        processor.setPlayHead (&tempo);
+        processor.setRateAndBufferSizeDetails (rate, blockSize);
+        processor.prepareToPlay (rate, blockSize);
+
+        // The tail is over once it has stayed below the silence level for longer than the longest echo
+        // takes to come back.
+        const auto held = (int)std::lround (take.seconds * rate);
+        const auto quiet = (int)std::lround ((EchoTime::maxSeconds + 0.6) * rate);
+        const auto longest = held + (int)std::lround (maxTailSeconds * rate);
+        const auto threshold = juce::Decibels::decibelsToGain (silenceDb);
+
+        juce::AudioBuffer<float> out (2, longest), block (2, blockSize);
+        juce::MidiBuffer midi;
+        int lastHeard = -1, pos = 0;
+
+        for (; pos < longest; pos += blockSize)
+        {
+            const auto n = std::min (blockSize, longest - pos);
+            midi.clear();
+            if (pos == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, take.note, (juce::uint8)take.velocity), 0);
+            if (held >= pos && held < pos + n)
+                midi.addEvent (juce::MidiMessage::noteOff (1, take.note), held - pos);
+
+            block.setSize (2, n, false, false, true);
+            processor.processBlock (block, midi);
+
+            for (int c = 0; c < 2; ++c)
+            {
+                out.copyFrom (c, pos, block, c, 0, n);
+                const auto* data = block.getReadPointer (c);
+                for (int i = n; --i >= 0;)
+                    if (std::abs (data[i]) > threshold)
+                    {
+                        lastHeard = std::max (lastHeard, pos + i);
+                        break;
+                    }
+            }
+
+            if (pos + n > held && pos + n - lastHeard > quiet)
+            {
+                pos += n;
+                break;
+            }
+        }
+
+        pos = std::min (pos, longest);
+        const auto fade = (int)std::lround (fadeSeconds * rate);
+        const auto length = std::min (pos, lastHeard + 1 + fade);
+        const auto fadeStart = std::max (0, length - fade);
+
+        if (length <= 0)
+            return juce::AudioBuffer<float> (2, 0);
+
+        out.setSize (2, length, true, false, true);
+        out.applyGainRamp (fadeStart, length - fadeStart, 1.0f, 0.0f);
+        return out;
+    }
+
+    double loudnessOf (const juce::AudioBuffer<float>& audio, double sampleRate)
+    {
+        const auto frames = audio.getNumSamples();
+        auto* state = ebur128_init (2, (unsigned long)sampleRate, EBUR128_MODE_I);
+        if (state == nullptr || frames == 0)
+        {
+            ebur128_destroy (&state);
+            return -std::numeric_limits<double>::infinity();
+        }
+
+        // The meter takes interleaved frames.
+        std::vector<float> interleaved ((size_t)frames * 2);
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < 2; ++c)
+                interleaved[(size_t)i * 2 + (size_t)c] = audio.getSample (std::min (c, audio.getNumChannels() - 1), i);
+
+        double loudness = -std::numeric_limits<double>::infinity();
+        if (ebur128_add_frames_float (state, interleaved.data(), (size_t)frames) != EBUR128_SUCCESS
+            || ebur128_loudness_global (state, &loudness) != EBUR128_SUCCESS)
+            loudness = -std::numeric_limits<double>::infinity();
+
+        ebur128_destroy (&state);
+        return std::isfinite (loudness) ? loudness : -std::numeric_limits<double>::infinity();
+    }
+
+    Take loudnessTake()
+    {
+        return {};
+    }
+
+    SoundVariation::Values matchLoudness (const SoundVariation::Values& source, SoundVariation::Values varied,
+                                          const QuorbitParameters& parameters)
+    {
+        const auto gainIndex = indexOf (parameters, ParamId::outGain);
+        if (gainIndex < 0 || (size_t)gainIndex >= varied.size())
+            return varied;
+
+        const auto& range = parameters.all()[(size_t)gainIndex]->range;
+        const auto take = loudnessTake();
+        const auto target = loudnessOf (renderNote (source, take), take.sampleRate);
+
+        // The output clipper makes level and loudness part ways near full scale, so the level is set again
+        // from where the first step landed.
+        for (int step = 0; step < 3 && std::isfinite (target); ++step)
+        {
+            const auto loudness = loudnessOf (renderNote (varied, take), take.sampleRate);
+            if (!std::isfinite (loudness) || std::abs (loudness - target) < 0.25)
+                break;
+
+            auto& gain = varied[(size_t)gainIndex];
+            const auto wanted = juce::jlimit (range.start, range.end, gain + (float)(target - loudness));
+            if (wanted == gain)
+                break;
+            gain = wanted;
+        }
+
+        return varied;
+    }
+
+    void normalise (juce::AudioBuffer<float>& audio, float peakDb)
+    {
+        const auto peak = audio.getMagnitude (0, audio.getNumSamples());
+        if (peak > 0.0f)
+            audio.applyGain (juce::Decibels::decibelsToGain (peakDb) / peak);
+    }
+
+    juce::Result writeWav (const juce::AudioBuffer<float>& audio, double sampleRate, Format format,
+                           const juce::File& file)
+    {
+        if (!file.deleteFile())
+            return juce::Result::fail ("cannot replace " + file.getFullPathName());
+
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        if (stream->failedToOpen())
+            return juce::Result::fail ("cannot write " + file.getFullPathName() + ": "
+                                       + stream->getStatus().getErrorMessage());
+
+        // 32 bits in a WAV file are written as floating point.
+        const auto bits = format == Format::wav16 ? 16 : format == Format::wav24 ? 24 : 32;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), sampleRate, (unsigned int)audio.getNumChannels(), bits, {}, 0));
+        if (writer == nullptr)
+            return juce::Result::fail ("cannot write a WAV file at " + juce::String (sampleRate) + " Hz");
+        stream.release(); // the writer owns it now
+
+        const auto written = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        writer.reset(); // finishes the header
+        const auto dataBytes = (juce::int64)audio.getNumSamples() * audio.getNumChannels() * (bits / 8);
+        if (!written || file.getSize() < dataBytes)
+            return juce::Result::fail ("could not write all of " + file.getFullPathName());
+
+        return juce::Result::ok();
+    }
+
+    juce::String fileSlug (const juce::String& name)
+    {
+        juce::String slug;
+        bool dash = false;
+        for (auto c : name.toLowerCase())
+        {
+            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            {
+                if (dash && slug.isNotEmpty())
+                    slug << '-';
+                slug << juce::String::charToString (c);
+                dash = false;
+            }
+            else
+                dash = true;
+        }
+        return slug.isEmpty() ? juce::String ("sound") : slug;
+    }
+} // namespace OfflineRender

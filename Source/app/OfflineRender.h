@@ -1,0 +1,66 @@
+#pragma once
+
+#include "SoundVariation.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** A sound rendered away from any audio device, by a fresh instance of the instrument's own processor:
+    what the command-line renderer writes, what the standalone's "Export sound to WAV..." writes, and how a
+    variation's loudness is brought back to its source's. The same sound and take always give the same
+    samples. */
+namespace OfflineRender
+{
+    /** One note to render. */
+    struct Take
+    {
+        int note = 60;            // MIDI note number, 0 to 127
+        int velocity = 100;       // MIDI velocity, 1 to 127
+        double seconds = 1.0;     // how long the key is held; the tail that follows is kept until it dies
+        double sampleRate = 48000.0;
+        double bpm = 120.0;       // the host tempo the synchronised echo follows
+    };
+
+    /** The longest tail kept after the key comes up, for sounds whose echo never dies away. */
+    inline constexpr double maxTailSeconds = 30.0;
+
+    /** Level below which the tail is cut, and the fade that ends it. */
+    inline constexpr float silenceDb = -90.0f;
+    inline constexpr double fadeSeconds = 0.01;
+
+    /** Renders the note of the sound (one value per parameter, see SoundVariation) in stereo: the key held
+        for the take's seconds, then the tail until it stays below silenceDb, cut there with a short fade. */
+    juce::AudioBuffer<float> renderNote (const SoundVariation::Values& sound, const Take& take);
+
+    /** The integrated loudness (EBU R128, LUFS) of the stereo buffer; minus infinity for silence. */
+    double loudnessOf (const juce::AudioBuffer<float>& audio, double sampleRate);
+
+    /** The take the loudness of a sound and its variations is compared on: middle C at velocity 100, held
+        for a second. */
+    Take loudnessTake();
+
+    /** The variation with its output level set so that its loudness on loudnessTake() is its source's,
+        within a fraction of a LU where the output range allows: a few renders of each. A silent source or
+        variation is returned as it is. */
+    SoundVariation::Values matchLoudness (const SoundVariation::Values& source, SoundVariation::Values varied,
+                                          const QuorbitParameters& parameters);
+
+    /** Scales the buffer so that its peak is at `peakDb` dBFS (a silent buffer stays silent). */
+    void normalise (juce::AudioBuffer<float>& audio, float peakDb);
+
+    /** The sample formats a file can take. */
+    enum class Format
+    {
+        wav16,
+        wav24,
+        wavFloat,
+    };
+
+    /** Writes the buffer as a WAV file at `file`, replacing it, with no metadata, so that the same samples
+        always give the same bytes. */
+    juce::Result writeWav (const juce::AudioBuffer<float>& audio, double sampleRate, Format format,
+                           const juce::File& file);
+
+    /** A name fit for a file on every system: lower case letters, digits and single dashes ("Ray Gun ~v7"
+        is "ray-gun-v7"); "sound" when nothing is left. */
+    juce::String fileSlug (const juce::String& name);
+} // namespace OfflineRender
