@@ -101,8 +101,15 @@ namespace OfflineRender
         if (length <= 0)
             return juce::AudioBuffer<float> (2, 0);
 
+        // The fade reaches zero on the last sample.
         out.setSize (2, length, true, false, true);
-        out.applyGainRamp (fadeStart, length - fadeStart, 1.0f, 0.0f);
+        const auto fadeLength = length - fadeStart;
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* data = out.getWritePointer (c, fadeStart);
+            for (int i = 0; i < fadeLength; ++i)
+                data[i] *= (float)(fadeLength - 1 - i) / (float)fadeLength;
+        }
         return out;
     }
 
