@@ -143,33 +143,42 @@ namespace OfflineRender
         return {};
     }
 
-    SoundVariation::Values matchLoudness (const SoundVariation::Values& source, SoundVariation::Values varied,
-                                          const QuorbitParameters& parameters)
+    double loudnessOf (const SoundVariation::Values& sound, const Take& take)
+    {
+        return loudnessOf (renderNote (sound, take), take.sampleRate);
+    }
+
+    SoundVariation::Values matchLoudness (double targetLufs, SoundVariation::Values varied,
+                                          const QuorbitParameters& parameters, const Take& take)
     {
         const auto gainIndex = indexOf (parameters, ParamId::outGain);
         if (gainIndex < 0 || (size_t)gainIndex >= varied.size())
             return varied;
 
         const auto& range = parameters.all()[(size_t)gainIndex]->range;
-        const auto take = loudnessTake();
-        const auto target = loudnessOf (renderNote (source, take), take.sampleRate);
 
         // The output clipper makes level and loudness part ways near full scale, so the level is set again
         // from where the first step landed.
-        for (int step = 0; step < 3 && std::isfinite (target); ++step)
+        for (int step = 0; step < 3 && std::isfinite (targetLufs); ++step)
         {
-            const auto loudness = loudnessOf (renderNote (varied, take), take.sampleRate);
-            if (!std::isfinite (loudness) || std::abs (loudness - target) < 0.25)
+            const auto loudness = loudnessOf (varied, take);
+            if (!std::isfinite (loudness) || std::abs (loudness - targetLufs) < 0.25)
                 break;
 
             auto& gain = varied[(size_t)gainIndex];
-            const auto wanted = juce::jlimit (range.start, range.end, gain + (float)(target - loudness));
+            const auto wanted = juce::jlimit (range.start, range.end, gain + (float)(targetLufs - loudness));
             if (wanted == gain)
                 break;
             gain = wanted;
         }
 
         return varied;
+    }
+
+    SoundVariation::Values matchLoudness (const SoundVariation::Values& source, SoundVariation::Values varied,
+                                          const QuorbitParameters& parameters, const Take& take)
+    {
+        return matchLoudness (loudnessOf (source, take), std::move (varied), parameters, take);
     }
 
     void normalise (juce::AudioBuffer<float>& audio, float peakDb)

@@ -34,15 +34,22 @@ namespace OfflineRender
     /** The integrated loudness (EBU R128, LUFS) of the stereo buffer; minus infinity for silence. */
     double loudnessOf (const juce::AudioBuffer<float>& audio, double sampleRate);
 
-    /** The take the loudness of a sound and its variations is compared on: middle C at velocity 100, held
+    /** The take a sound's loudness is compared on when no other is named: middle C at velocity 100, held
         for a second. */
     Take loudnessTake();
 
-    /** The variation with its output level set so that its loudness on loudnessTake() is its source's,
-        within a fraction of a LU where the output range allows: a few renders of each. A silent source or
-        variation is returned as it is. */
+    /** The integrated loudness (LUFS) of the sound's render of the take. */
+    double loudnessOf (const SoundVariation::Values& sound, const Take& take);
+
+    /** The variation with its output level set so that its loudness on the take is `targetLufs` within a
+        fraction of a LU, where the output level's range allows: a few renders of it. A silent variation,
+        or a target that is not a number, leaves it as it is. */
+    SoundVariation::Values matchLoudness (double targetLufs, SoundVariation::Values varied,
+                                          const QuorbitParameters& parameters, const Take& take);
+
+    /** The variation at the loudness its source has on the take (by default loudnessTake()). */
     SoundVariation::Values matchLoudness (const SoundVariation::Values& source, SoundVariation::Values varied,
-                                          const QuorbitParameters& parameters);
+                                          const QuorbitParameters& parameters, const Take& take = loudnessTake());
 
     /** Scales the buffer so that its peak is at `peakDb` dBFS (a silent buffer stays silent). */
     void normalise (juce::AudioBuffer<float>& audio, float peakDb);

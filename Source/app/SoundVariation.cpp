@@ -111,7 +111,10 @@ SoundVariation::Values SoundVariation::vary (const Values& source, float amountT
         // Every parameter draws the same three numbers whatever its kind and the amount, so the same seed
         // at a larger amount moves each knob the same way, only further.
         SplitMix64 random{rule.streamKey ^ ((uint64_t)seed * 0xD1B54A32D192ED03ull)};
-        const auto move = random.uniform() * 2.0 - 1.0;
+        const auto draw = random.uniform() * 2.0 - 1.0;
+        // Each knob moves by at least half the amount, one way or the other: two variations then differ in
+        // every knob either by little or by more than the amount, never all by little.
+        const auto move = (draw < 0.0 ? -1.0 : 1.0) * (0.5 + 0.5 * std::abs (draw));
         const auto change = random.uniform();
         const auto pick = random.uniform();
 

@@ -154,8 +154,8 @@ TEST (SoundVariation, EveryBuildDrawsTheSameVariation)
         const char* id;
         float value;
     };
-    for (const auto pin : {Pin{"pitch", 1.52263093f}, Pin{"drive", 0.531057537f}, Pin{"fltCut", 1427.08850f},
-                           Pin{"pitchTime", 196.435135f}})
+    for (const auto pin : {Pin{"pitch", 5.5613155f}, Pin{"drive", 0.50552875f}, Pin{"fltCut", 1154.6061f},
+                           Pin{"pitchTime", 80.163033f}})
         EXPECT_FLOAT_EQ (varied[f.indexOf (pin.id)], pin.value) << pin.id;
 }
 
