@@ -216,23 +216,4 @@ namespace OfflineRender
 
         return juce::Result::ok();
     }
-
-    juce::String fileSlug (const juce::String& name)
-    {
-        juce::String slug;
-        bool dash = false;
-        for (auto c : name.toLowerCase())
-        {
-            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-            {
-                if (dash && slug.isNotEmpty())
-                    slug << '-';
-                slug << juce::String::charToString (c);
-                dash = false;
-            }
-            else
-                dash = true;
-        }
-        return slug.isEmpty() ? juce::String ("sound") : slug;
-    }
 } // namespace OfflineRender

@@ -66,8 +66,4 @@ namespace OfflineRender
         always give the same bytes. */
     juce::Result writeWav (const juce::AudioBuffer<float>& audio, double sampleRate, Format format,
                            const juce::File& file);
-
-    /** A name fit for a file on every system: lower case letters, digits and single dashes ("Ray Gun ~v7"
-        is "ray-gun-v7"); "sound" when nothing is left. */
-    juce::String fileSlug (const juce::String& name);
 } // namespace OfflineRender

@@ -354,7 +354,11 @@ namespace
 
             const auto folder = holder->getLastFile().isDirectory() ? holder->getLastFile()
                                                                      : holder->getLastFile().getParentDirectory();
-            const auto start = folder.getChildFile ("quorbit-" + juce::String (take.note) + ".wav");
+            // The file is named after the sound playing, as quorbit-render names its files.
+            auto* processor = dynamic_cast<QuorbitProcessor*> (holder->processor.get());
+            const auto slug = processor != nullptr ? FactorySounds::slug (processor->getSoundLabel().name) : juce::String();
+            const auto start = folder.getChildFile ((slug.isNotEmpty() ? slug : juce::String ("quorbit")) + "-"
+                                                    + juce::String (take.note) + ".wav");
 
             chooser = std::make_unique<juce::FileChooser> (TRANS ("Export sound to WAV"), start, "*.wav");
             chooser->launchAsync (
