@@ -3,6 +3,9 @@
 #include "app/OfflineRender.h"
 #include "app/PluginProcessor.h"
 #include "app/SoundVariation.h"
+#include "TestHelpers.h"
+#include "SoundMeasures.h"
+#include "SoundRenders.h"
 
 #include <cmath>
 #include <cstring>
@@ -157,6 +160,51 @@ TEST (SoundVariation, EveryBuildDrawsTheSameVariation)
     for (const auto pin : {Pin{"pitch", 5.5613155f}, Pin{"drive", 0.50552875f}, Pin{"fltCut", 1154.6061f},
                            Pin{"pitchTime", 80.163033f}})
         EXPECT_FLOAT_EQ (varied[f.indexOf (pin.id)], pin.value) << pin.id;
+}
+
+TEST (SoundVariation, TenVariationsOfAFactoryLaserDifferAudiblyAtTheLoudnessOfTheirSource)
+{
+    // The first of the bank's weapons, whatever it is called now.
+    QuorbitProcessor processor;
+    const auto& bank = processor.getFactorySounds();
+    const auto laser = std::find_if (bank.begin(), bank.end(), [] (const auto& s) { return s.category == "Weapons"; });
+    ASSERT_NE (laser, bank.end());
+    processor.setCurrentProgram ((int)(laser - bank.begin()));
+    SCOPED_TRACE (laser->name.toStdString());
+
+    const auto source = SoundVariation::read (processor.parameters);
+    const SoundVariation variation (processor.parameters);
+    const auto take = OfflineRender::loudnessTake();
+    const auto loudness = OfflineRender::loudnessOf (source, take);
+
+    std::vector<std::vector<float>> prints;
+    for (uint32_t seed = 1; seed <= 10; ++seed)
+    {
+        SCOPED_TRACE ("seed " + std::to_string (seed));
+        const auto varied = OfflineRender::matchLoudness (loudness, variation.vary (source, 0.2f, seed),
+                                                          processor.parameters, take);
+        const auto audio = OfflineRender::renderNote (varied, take);
+
+        // An output sample of 0.9 leaves the output clipper only when it is clipping hard.
+        EXPECT_NEAR (OfflineRender::loudnessOf (audio, take.sampleRate), loudness, 3.0);
+        EXPECT_LT (audio.getMagnitude (0, audio.getNumSamples()), 0.9f);
+
+        // The phrase the factory bank's sounds are compared on: a low, a middle and a high note, then the tails.
+        QuorbitProcessor player;
+        SoundVariation::apply (player.parameters, varied);
+        testing_helpers::prepare (player, sound_renders::rate, sound_renders::blockSize);
+        prints.push_back (
+            sound_measures::bandLevels (sound_renders::play (player, {36, 60, 84}, 0.7, 0.35, 3.0, 114)));
+    }
+
+    // A quarter turn of one of the knobs that shape a sound most moves the bank's measure by about 1 to
+    // 3.5 dB (FactoryBank.TheDistanceCallsANudgedSoundTheSame): two takes of a sound must lie further apart
+    // than most such turns, though not as far as two different sounds of the bank.
+    constexpr float differentTakes = 2.5f;
+    for (size_t a = 0; a < prints.size(); ++a)
+        for (size_t b = a + 1; b < prints.size(); ++b)
+            EXPECT_GT (sound_measures::spectralDistance (prints[a], prints[b]), differentTakes)
+                << "seeds " << a + 1 << " and " << b + 1 << " sound alike";
 }
 
 TEST (SoundVariation, AVariationIsNamedAfterItsSourceAndSeed)
