@@ -81,6 +81,8 @@ SoundVariation::SoundVariation (const QuorbitParameters& parameters)
             rule.kind = Kind::fixed;
         else if (isOneOf (id, {ParamId::combOn, ParamId::modOn, ParamId::dlyOn, ParamId::rvbOn}))
             rule.kind = Kind::effectSwitch;
+        else if (id == ParamId::hold)
+            rule.kind = Kind::linearUnlessOff; // from 0, any hold would turn a one-shot into a held tone
         else if (parameter->isDiscrete())
             rule.kind = Kind::choice;
         else if (range.skew < 1.0f && range.start > 0.0f)
@@ -126,8 +128,12 @@ SoundVariation::Values SoundVariation::vary (const Values& source, float amountT
         case Kind::fixed:
             break;
 
+        case Kind::linearUnlessOff:
         case Kind::linear:
         {
+            if (rule.kind == Kind::linearUnlessOff && value <= rule.start)
+                break;
+
             const auto t = fold ((value - rule.start) / span + move * amount);
             auto result = rule.start + t * span;
             if (rule.interval > 0.0f)

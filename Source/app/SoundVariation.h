@@ -18,7 +18,8 @@
       scale between their ends. A move past an end is folded back from it.
     - Switches and choices change only from an amount of 0.4 on, the more likely the larger the amount;
       the effects' on/off switches only from 0.8.
-    - The output level and the playing controls (bend range, vibrato rate) never move.
+    - The output level and the playing controls (bend range, vibrato rate) never move, and a sound that
+      does not hold (hold at 0: it decays whether or not the key is down, as a zap does) keeps not holding.
 
     Nothing here renders: OfflineRender::matchLoudness brings a variation's loudness back to its source's. */
 class SoundVariation
@@ -55,6 +56,7 @@ private:
         fixed,        // never moves
         linear,       // moves evenly across its range
         logarithmic,  // moves in octaves between its ends
+        linearUnlessOff, // moves evenly across its range, except from 0, where it stays
         choice,       // a switch or a choice among positions
         effectSwitch, // an effect's on/off
     };

@@ -13,7 +13,7 @@
 namespace
 {
     /** The instrument's parameters, with the source sound every case varies: the defaults, with the
-        effects on so that their knobs count. */
+        effects on and a little hold so that their knobs count. */
     struct Fixture
     {
         QuorbitProcessor processor;
@@ -26,6 +26,7 @@ namespace
             auto values = SoundVariation::read (processor.parameters);
             for (const auto* id : {ParamId::combOn, ParamId::modOn, ParamId::dlyOn, ParamId::rvbOn})
                 values[indexOf (id)] = 1.0f;
+            values[indexOf (ParamId::hold)] = 0.3f;
             return values;
         }
 
@@ -144,6 +145,12 @@ TEST (SoundVariation, EachKnobMovesWithinTheAmountOfItsRangeAndSwitchesOnlyAtLar
             }
         }
     }
+
+    // A sound that does not hold stays a one-shot.
+    auto zap = f.source;
+    zap[f.indexOf (ParamId::hold)] = 0.0f;
+    for (uint32_t seed = 0; seed < 100; ++seed)
+        EXPECT_EQ (f.variation.vary (zap, 1.0f, seed)[f.indexOf (ParamId::hold)], 0.0f);
 }
 
 TEST (SoundVariation, EveryBuildDrawsTheSameVariation)
