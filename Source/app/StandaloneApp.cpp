@@ -360,7 +360,7 @@ namespace
             const auto start = folder.getChildFile ((slug.isNotEmpty() ? slug : juce::String ("quorbit")) + "-"
                                                     + juce::String (take.note) + ".wav");
 
-            chooser = std::make_unique<juce::FileChooser> (TRANS ("Export sound to WAV"), start, "*.wav");
+            chooser = std::make_unique<juce::FileChooser> (TRANS ("Save the sound as a WAV file"), start, "*.wav");
             chooser->launchAsync (
                 juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                     | juce::FileBrowserComponent::warnAboutOverwriting,
