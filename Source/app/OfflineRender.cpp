@@ -123,14 +123,16 @@ namespace OfflineRender
             return -std::numeric_limits<double>::infinity();
         }
 
-        // The meter takes interleaved frames.
-        std::vector<float> interleaved ((size_t)frames * 2);
+        // The meter takes interleaved frames. It measures in blocks of 400 ms, so a shorter sound is measured
+        // with silence after it, as it would be in a longer file.
+        const auto blockFrames = (int)std::ceil (0.4 * sampleRate);
+        std::vector<float> interleaved ((size_t)std::max (frames, blockFrames) * 2, 0.0f);
         for (int i = 0; i < frames; ++i)
             for (int c = 0; c < 2; ++c)
                 interleaved[(size_t)i * 2 + (size_t)c] = audio.getSample (std::min (c, audio.getNumChannels() - 1), i);
 
         double loudness = -std::numeric_limits<double>::infinity();
-        if (ebur128_add_frames_float (state, interleaved.data(), (size_t)frames) != EBUR128_SUCCESS
+        if (ebur128_add_frames_float (state, interleaved.data(), interleaved.size() / 2) != EBUR128_SUCCESS
             || ebur128_loudness_global (state, &loudness) != EBUR128_SUCCESS)
             loudness = -std::numeric_limits<double>::infinity();
 

@@ -246,3 +246,20 @@ TEST (OfflineRender, TheTailEndsWhereItFallsSilentWithAShortFade)
     EXPECT_GT (beforeFade, threshold * 0.5f);
     EXPECT_LT (beforeFade, threshold * 100.0f) << "the tail was cut while still well above silence";
 }
+
+TEST (OfflineRender, ASoundShorterThanTheMetersBlockIsMeasuredAsInALongerFile)
+{
+    // The meter gates in blocks of 400 ms: a 100 ms burst weighs a quarter of the 400 ms one (-6 dB).
+    const auto burst = [] (double seconds)
+    {
+        juce::AudioBuffer<float> audio (2, (int)(seconds * 48000.0));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.setSample (c, i, 0.1f * std::sin (2.0f * juce::MathConstants<float>::pi * 1000.0f * (float)i / 48000.0f));
+        return OfflineRender::loudnessOf (audio, 48000.0);
+    };
+
+    const auto full = burst (0.4), quarter = burst (0.1);
+    ASSERT_TRUE (std::isfinite (full));
+    EXPECT_NEAR (quarter - full, -6.02, 0.1);
+}
