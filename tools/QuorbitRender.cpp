@@ -25,7 +25,8 @@ namespace
     constexpr int badUse = 2;
 
     const char* const usageText =
-        "usage: quorbit-render --sound NAME|FILE.quorbit [--notes 60,64,67] [--velocity 100] [--length SECONDS]\n"
+        "usage: quorbit-render --sound NAME|FILE.quorbit [--notes 60,64,67] [--velocity 100] [--length "
+        "SECONDS]\n"
         "                      [--variations N --amount PERCENT --seed S] [--rate 48000]\n"
         "                      [--format wav16|wav24|float] [--tempo BPM] [--normalise DBFS] --out DIR\n"
         "       quorbit-render --list\n"
@@ -94,13 +95,13 @@ namespace
     {
         const auto digits = text.trim();
         if (digits.isEmpty() || digits.length() > 10 || !digits.containsOnly ("0123456789"))
-            fail (option + " takes a whole number from " + juce::String (min) + " to " + juce::String (max)
-                  + ", not \"" + text + "\"");
+            fail (option + " takes a whole number from " + juce::String (min) + " to " + juce::String (max) +
+                  ", not \"" + text + "\"");
 
         const auto value = digits.getLargeIntValue();
         if (value < min || value > max)
-            fail (option + " takes a whole number from " + juce::String (min) + " to " + juce::String (max)
-                  + ", not " + text);
+            fail (option + " takes a whole number from " + juce::String (min) + " to " + juce::String (max) +
+                  ", not " + text);
         return value;
     }
 
@@ -108,13 +109,14 @@ namespace
     double number (const juce::String& text, const juce::String& option, double min, double max)
     {
         const auto trimmed = text.trim();
-        const auto body = trimmed.startsWithChar ('-') || trimmed.startsWithChar ('+') ? trimmed.substring (1)
-                                                                                       : trimmed;
+        const auto body =
+            trimmed.startsWithChar ('-') || trimmed.startsWithChar ('+') ? trimmed.substring (1) : trimmed;
         const auto value = trimmed.getDoubleValue();
-        if (body.isEmpty() || !body.containsOnly ("0123456789.") || body.indexOfChar ('.') != body.lastIndexOfChar ('.')
-            || !std::isfinite (value) || value < min || value > max)
-            fail (option + " takes a number from " + juce::String (min) + " to " + juce::String (max) + ", not \""
-                  + text + "\"");
+        if (body.isEmpty() || !body.containsOnly ("0123456789.") ||
+            body.indexOfChar ('.') != body.lastIndexOfChar ('.') || !std::isfinite (value) || value < min ||
+            value > max)
+            fail (option + " takes a number from " + juce::String (min) + " to " + juce::String (max) +
+                  ", not \"" + text + "\"");
         return value;
     }
 
@@ -154,7 +156,8 @@ namespace
                 return {bank[i].name, SoundVariation::read (processor.parameters)};
             }
 
-        fail ("there is no factory sound called \"" + text + "\" (quorbit-render --list names them), "
+        fail ("there is no factory sound called \"" + text +
+              "\" (quorbit-render --list names them), "
               "and no file of that name");
     }
 
@@ -266,7 +269,8 @@ namespace
     void removeFolders (const juce::Array<juce::File>& made)
     {
         for (const auto& folder : made)
-            if (folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+            if (folder.isDirectory() &&
+                folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
                 folder.deleteFile();
     }
 
@@ -327,19 +331,22 @@ namespace
             {
                 auto take = request.take;
                 take.note = note;
-                const auto values = request.variations > 0 ? OfflineRender::matchLoudness (loudness[note], sourceValues,
-                                                                                        processor.parameters, take)
-                                                           : sourceValues;
-                const auto target = request.out.getChildFile (slug + "-" + juce::String (note) + ending + ".wav");
+                const auto values = request.variations > 0
+                                        ? OfflineRender::matchLoudness (loudness[note], sourceValues,
+                                                                        processor.parameters, take)
+                                        : sourceValues;
+                const auto target =
+                    request.out.getChildFile (slug + "-" + juce::String (note) + ending + ".wav");
                 showProgress ((int)written.size() + 1, total, target.getFileName());
 
                 auto audio = OfflineRender::renderNote (values, take);
                 if (request.normalise)
                     OfflineRender::normalise (audio, *request.normalise);
 
-                auto temporary = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
-                const auto result = OfflineRender::writeWav (audio, take.sampleRate, request.format,
-                                                             temporary->getFile());
+                auto temporary =
+                    std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
+                const auto result =
+                    OfflineRender::writeWav (audio, take.sampleRate, request.format, temporary->getFile());
                 written.push_back (std::move (temporary));
                 if (result.failed())
                 {
@@ -394,7 +401,8 @@ int main (int argc, char* argv[])
     // for -h.
     app.addHelpCommand ("--help", usageText, false);
     app.addCommand ({"--list", "--list", "Prints the factory sounds with their categories.", {}, list});
-    app.addDefaultCommand ({"", "--sound NAME ... --out DIR", "Renders a sound's notes to WAV files.", {}, render});
+    app.addDefaultCommand (
+        {"", "--sound NAME ... --out DIR", "Renders a sound's notes to WAV files.", {}, render});
 
     if (argc < 2)
     {

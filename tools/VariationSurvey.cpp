@@ -24,7 +24,8 @@ int main (int argc, char** argv)
     double worstMatched = 0.0;
     float highestPeak = 0.0f, closest = 1.0e9f;
 
-    std::printf ("%-20s %-20s %9s %9s %6s %9s\n", "sound", "category", "LU before", "LU after", "peak", "closest");
+    std::printf ("%-20s %-20s %9s %9s %6s %9s\n", "sound", "category", "LU before", "LU after", "peak",
+                 "closest");
     for (size_t s = 0; s < bank.size(); ++s)
     {
         processor.setCurrentProgram ((int)s);
@@ -63,7 +64,8 @@ int main (int argc, char** argv)
         closest = std::min (closest, nearest);
     }
 
-    std::printf ("whole bank: loudness within %.2f LU of the source, peaks up to %.3f, closest pair %.2f dB apart\n",
-                 worstMatched, highestPeak, closest);
+    std::printf (
+        "whole bank: loudness within %.2f LU of the source, peaks up to %.3f, closest pair %.2f dB apart\n",
+        worstMatched, highestPeak, closest);
     return 0;
 }

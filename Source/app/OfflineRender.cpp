@@ -129,11 +129,12 @@ namespace OfflineRender
         std::vector<float> interleaved ((size_t)std::max (frames, blockFrames) * 2, 0.0f);
         for (int i = 0; i < frames; ++i)
             for (int c = 0; c < 2; ++c)
-                interleaved[(size_t)i * 2 + (size_t)c] = audio.getSample (std::min (c, audio.getNumChannels() - 1), i);
+                interleaved[(size_t)i * 2 + (size_t)c] =
+                    audio.getSample (std::min (c, audio.getNumChannels() - 1), i);
 
         double loudness = -std::numeric_limits<double>::infinity();
-        if (ebur128_add_frames_float (state, interleaved.data(), interleaved.size() / 2) != EBUR128_SUCCESS
-            || ebur128_loudness_global (state, &loudness) != EBUR128_SUCCESS)
+        if (ebur128_add_frames_float (state, interleaved.data(), interleaved.size() / 2) != EBUR128_SUCCESS ||
+            ebur128_loudness_global (state, &loudness) != EBUR128_SUCCESS)
             loudness = -std::numeric_limits<double>::infinity();
 
         ebur128_destroy (&state);
@@ -198,14 +199,14 @@ namespace OfflineRender
 
         auto stream = std::make_unique<juce::FileOutputStream> (file);
         if (stream->failedToOpen())
-            return juce::Result::fail ("cannot write " + file.getFullPathName() + ": "
-                                       + stream->getStatus().getErrorMessage());
+            return juce::Result::fail ("cannot write " + file.getFullPathName() + ": " +
+                                       stream->getStatus().getErrorMessage());
 
         // 32 bits in a WAV file are written as floating point.
         const auto bits = format == Format::wav16 ? 16 : format == Format::wav24 ? 24 : 32;
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int)audio.getNumChannels(), bits, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            stream.get(), sampleRate, (unsigned int)audio.getNumChannels(), bits, {}, 0));
         if (writer == nullptr)
             return juce::Result::fail ("cannot write a WAV file at " + juce::String (sampleRate) + " Hz");
         stream.release(); // the writer owns it now

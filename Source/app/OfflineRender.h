@@ -13,11 +13,11 @@ namespace OfflineRender
     /** One note to render. */
     struct Take
     {
-        int note = 60;            // MIDI note number, 0 to 127
-        int velocity = 100;       // MIDI velocity, 1 to 127
-        double seconds = 1.0;     // how long the key is held; the tail that follows is kept until it dies
+        int note = 60;        // MIDI note number, 0 to 127
+        int velocity = 100;   // MIDI velocity, 1 to 127
+        double seconds = 1.0; // how long the key is held; the tail that follows is kept until it dies
         double sampleRate = 48000.0;
-        double bpm = 120.0;       // the host tempo the synchronised echo follows
+        double bpm = 120.0; // the host tempo the synchronised echo follows
     };
 
     /** The longest tail kept after the key comes up, for sounds whose echo never dies away. */
@@ -49,7 +49,8 @@ namespace OfflineRender
 
     /** The variation at the loudness its source has on the take (by default loudnessTake()). */
     SoundVariation::Values matchLoudness (const SoundVariation::Values& source, SoundVariation::Values varied,
-                                          const QuorbitParameters& parameters, const Take& take = loudnessTake());
+                                          const QuorbitParameters& parameters,
+                                          const Take& take = loudnessTake());
 
     /** Scales the buffer so that its peak is at `peakDb` dBFS (a silent buffer stays silent). */
     void normalise (juce::AudioBuffer<float>& audio, float peakDb);

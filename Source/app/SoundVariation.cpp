@@ -19,10 +19,7 @@ namespace
         }
 
         /** Uniform in [0, 1), from the top 53 bits of a draw. */
-        double uniform() noexcept
-        {
-            return (double)(next() >> 11) * (1.0 / 9007199254740992.0);
-        }
+        double uniform() noexcept { return (double)(next() >> 11) * (1.0 / 9007199254740992.0); }
     };
 
     /** FNV-1a of the id's bytes: a key that stays with the parameter whatever its place in the list. */

@@ -53,20 +53,20 @@ public:
 private:
     enum class Kind
     {
-        fixed,        // never moves
-        linear,       // moves evenly across its range
-        logarithmic,  // moves in octaves between its ends
+        fixed,           // never moves
+        linear,          // moves evenly across its range
+        logarithmic,     // moves in octaves between its ends
         linearUnlessOff, // moves evenly across its range, except from 0, where it stays
-        choice,       // a switch or a choice among positions
-        effectSwitch, // an effect's on/off
+        choice,          // a switch or a choice among positions
+        effectSwitch,    // an effect's on/off
     };
 
     struct Rule
     {
         Kind kind = Kind::fixed;
         float start = 0.0f, end = 1.0f, interval = 0.0f;
-        int positions = 0;       // for switches and choices
-        uint64_t streamKey = 0;  // from the parameter's id
+        int positions = 0;      // for switches and choices
+        uint64_t streamKey = 0; // from the parameter's id
     };
 
     std::vector<Rule> rules;

@@ -113,9 +113,10 @@ TEST (SoundVariation, EachKnobMovesWithinTheAmountOfItsRangeAndSwitchesOnlyAtLar
 
                 // The share of its travel the knob moved: in octaves for the skewed (frequencies and times).
                 const auto logarithmic = range.skew < 1.0f && range.start > 0.0f;
-                const auto moved = logarithmic ? std::abs (std::log (varied[i] / f.source[i]))
-                                                     / std::log (range.end / range.start)
-                                               : std::abs (varied[i] - f.source[i]) / (range.end - range.start);
+                const auto moved =
+                    logarithmic
+                        ? std::abs (std::log (varied[i] / f.source[i])) / std::log (range.end / range.start)
+                        : std::abs (varied[i] - f.source[i]) / (range.end - range.start);
                 largestMove[i] = std::max (largestMove[i], moved);
                 changes[i] += varied[i] != f.source[i] ? 1 : 0;
             }
@@ -174,7 +175,8 @@ TEST (SoundVariation, TenVariationsOfAFactoryLaserDifferAudiblyAtTheLoudnessOfTh
     // The first of the bank's weapons, whatever it is called now.
     QuorbitProcessor processor;
     const auto& bank = processor.getFactorySounds();
-    const auto laser = std::find_if (bank.begin(), bank.end(), [] (const auto& s) { return s.category == "Weapons"; });
+    const auto laser =
+        std::find_if (bank.begin(), bank.end(), [] (const auto& s) { return s.category == "Weapons"; });
     ASSERT_NE (laser, bank.end());
     processor.setCurrentProgram ((int)(laser - bank.begin()));
     SCOPED_TRACE (laser->name.toStdString());
@@ -196,7 +198,8 @@ TEST (SoundVariation, TenVariationsOfAFactoryLaserDifferAudiblyAtTheLoudnessOfTh
         EXPECT_NEAR (OfflineRender::loudnessOf (audio, take.sampleRate), loudness, 3.0);
         EXPECT_LT (audio.getMagnitude (0, audio.getNumSamples()), 0.9f);
 
-        // The phrase the factory bank's sounds are compared on: a low, a middle and a high note, then the tails.
+        // The phrase the factory bank's sounds are compared on: a low, a middle and a high note, then the
+        // tails.
         QuorbitProcessor player;
         SoundVariation::apply (player.parameters, varied);
         testing_helpers::prepare (player, sound_renders::rate, sound_renders::blockSize);
@@ -255,7 +258,9 @@ TEST (OfflineRender, ASoundShorterThanTheMetersBlockIsMeasuredAsInALongerFile)
         juce::AudioBuffer<float> audio (2, (int)(seconds * 48000.0));
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < audio.getNumSamples(); ++i)
-                audio.setSample (c, i, 0.1f * std::sin (2.0f * juce::MathConstants<float>::pi * 1000.0f * (float)i / 48000.0f));
+                audio.setSample (
+                    c, i,
+                    0.1f * std::sin (2.0f * juce::MathConstants<float>::pi * 1000.0f * (float)i / 48000.0f));
         return OfflineRender::loudnessOf (audio, 48000.0);
     };
 
