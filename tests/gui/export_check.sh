@@ -73,7 +73,7 @@ windowHoldsTheEditor()
 {
     xdotool search --onlyvisible --name '^Brakvoll Quorbit$' | grep -qx "$window" || return 1
     eval "$(xdotool getwindowgeometry --shell "$window")"
-    [ "$WIDTH" -ge 1280 ] && [ "$HEIGHT" -ge 860 ]
+    [ "$WIDTH" -ge 1280 ] && [ "$HEIGHT" -ge 1000 ]
 }
 wait_for 20 windowHoldsTheEditor || fail "the window did not open at the editor's size"
 
