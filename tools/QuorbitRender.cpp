@@ -331,15 +331,14 @@ namespace
             {
                 auto take = request.take;
                 take.note = note;
-                const auto values = request.variations > 0
-                                        ? OfflineRender::matchLoudness (loudness[note], sourceValues,
-                                                                        processor.parameters, take)
-                                        : sourceValues;
                 const auto target =
                     request.out.getChildFile (slug + "-" + juce::String (note) + ending + ".wav");
                 showProgress ((int)written.size() + 1, total, target.getFileName());
 
-                auto audio = OfflineRender::renderNote (values, take);
+                auto audio = request.variations > 0
+                                 ? OfflineRender::renderAtLoudness (loudness[note], sourceValues,
+                                                                    processor.parameters, take)
+                                 : OfflineRender::renderNote (sourceValues, take);
                 if (request.normalise)
                     OfflineRender::normalise (audio, *request.normalise);
 

@@ -1,10 +1,9 @@
 // Measures variations across the factory bank: for every sound, ten variations (seeds 1 to 10) at an
 // amount (20 % unless given), each on middle C held for a second as the renderer plays it. Prints how far
 // each sound's variations stray from its loudness before and after their output level is matched (EBU
-// R128), their highest peak, and the spectral distance of the two most alike (the factory bank tests'
-// measure: a quarter turn of one main knob moves it by about 1 to 3.5 dB, two sounds of the bank lie more
-// than 7 dB apart).
-// Usage: quorbit_variation_survey [amount in percent]
+// R128; after: as the renderer writes them), their highest peak, and the spectral distance of the two most
+// alike (the factory bank tests' measure: a quarter turn of one main knob moves it by about 1 to 3.5 dB, two
+// sounds of the bank lie more than 7 dB apart). Usage: quorbit_variation_survey [amount in percent]
 #include "app/OfflineRender.h"
 #include "app/PluginProcessor.h"
 #include "SoundMeasures.h"
@@ -40,7 +39,7 @@ int main (int argc, char** argv)
             const auto varied = variation.vary (source, amount, seed);
             before = std::max (before, std::abs (OfflineRender::loudnessOf (varied, take) - target));
             const auto matched = OfflineRender::matchLoudness (target, varied, processor.parameters, take);
-            const auto audio = OfflineRender::renderNote (matched, take);
+            const auto audio = OfflineRender::renderAtLoudness (target, varied, processor.parameters, take);
             after = std::max (after, std::abs (OfflineRender::loudnessOf (audio, take.sampleRate) - target));
             peak = std::max (peak, audio.getMagnitude (0, audio.getNumSamples()));
 

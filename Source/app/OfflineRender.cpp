@@ -184,6 +184,24 @@ namespace OfflineRender
         return matchLoudness (loudnessOf (source, take), std::move (varied), parameters, take);
     }
 
+    juce::AudioBuffer<float> renderAtLoudness (double targetLufs, const SoundVariation::Values& varied,
+                                               const QuorbitParameters& parameters, const Take& take,
+                                               float maxPeakDb)
+    {
+        auto audio = renderNote (matchLoudness (targetLufs, varied, parameters, take), take);
+        const auto loudness = loudnessOf (audio, take.sampleRate);
+        const auto peak = audio.getMagnitude (0, audio.getNumSamples());
+
+        if (std::isfinite (targetLufs) && std::isfinite (loudness) && peak > 0.0f)
+        {
+            // A boost stops where the peak would pass maxPeakDb; a cut is always taken whole.
+            const auto wanted = juce::Decibels::decibelsToGain ((float)(targetLufs - loudness));
+            const auto room = juce::Decibels::decibelsToGain (maxPeakDb) / peak;
+            audio.applyGain (wanted <= 1.0f ? wanted : std::max (1.0f, std::min (wanted, room)));
+        }
+        return audio;
+    }
+
     void normalise (juce::AudioBuffer<float>& audio, float peakDb)
     {
         const auto peak = audio.getMagnitude (0, audio.getNumSamples());

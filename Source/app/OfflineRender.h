@@ -52,6 +52,13 @@ namespace OfflineRender
                                           const QuorbitParameters& parameters,
                                           const Take& take = loudnessTake());
 
+    /** The note of a variation at the loudness `targetLufs`: its output level matched (matchLoudness), and
+        where the output level's range falls short, its samples scaled the rest of the way, as far as a peak
+        of `maxPeakDb` allows. What the renderer writes for a variation. */
+    juce::AudioBuffer<float> renderAtLoudness (double targetLufs, const SoundVariation::Values& varied,
+                                               const QuorbitParameters& parameters, const Take& take,
+                                               float maxPeakDb = -1.0f);
+
     /** Scales the buffer so that its peak is at `peakDb` dBFS (a silent buffer stays silent). */
     void normalise (juce::AudioBuffer<float>& audio, float peakDb);
 

@@ -190,9 +190,8 @@ TEST (SoundVariation, TenVariationsOfAFactoryLaserDifferAudiblyAtTheLoudnessOfTh
     for (uint32_t seed = 1; seed <= 10; ++seed)
     {
         SCOPED_TRACE ("seed " + std::to_string (seed));
-        const auto varied = OfflineRender::matchLoudness (loudness, variation.vary (source, 0.2f, seed),
-                                                          processor.parameters, take);
-        const auto audio = OfflineRender::renderNote (varied, take);
+        const auto varied = variation.vary (source, 0.2f, seed);
+        const auto audio = OfflineRender::renderAtLoudness (loudness, varied, processor.parameters, take);
 
         // An output sample of 0.9 leaves the output clipper only when it is clipping hard.
         EXPECT_NEAR (OfflineRender::loudnessOf (audio, take.sampleRate), loudness, 3.0);
