@@ -109,7 +109,7 @@ namespace
             m.addItem (2, TRANS ("Save current state..."));
             m.addItem (3, TRANS ("Load a saved state..."));
             m.addSeparator();
-            m.addItem (7, TRANS ("Export sound to WAV..."));
+            m.addItem (8, TRANS ("Export sound to WAV..."));
             m.addSeparator();
             m.addItem (4, TRANS ("Reset to default state"));
 
@@ -151,7 +151,7 @@ namespace
                         quorbit->history.undo();
                     else if (result == 6 && quorbit != nullptr)
                         quorbit->history.redo();
-                    else if (result == 7)
+                    else if (result == 8)
                         safe->askUserToExportSound();
                     else
                         safe->handleMenuResult (result);
@@ -340,6 +340,10 @@ namespace
                                             : formatIndex == 2 ? OfflineRender::Format::wavFloat
                                                                : OfflineRender::Format::wav24;
                         safe->exportDialog.reset();
+
+                        // The synchronised echo follows the standalone's own tempo, as it does when played.
+                        if (auto* quorbit = safe->instrument(); quorbit != nullptr && quorbit->getOwnTempo() > 0.0)
+                            take.bpm = quorbit->getOwnTempo();
 
                         if (button == 1)
                             safe->askForExportFile (take, format);
