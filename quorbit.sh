@@ -6,7 +6,8 @@
 #                       for a few minutes, and runs the editor tests under TSan; under both sanitizers
 #                       the LV2 plug-in is also driven through lilv by the host stress test
 #   ./quorbit.sh install  builds the plug-ins if needed and copies them, with the factory sounds, into
-#                         ~/.vst3, ~/.lv2 and ~/.vst3/presets/Brakvoll/Brakvoll Quorbit
+#                         ~/.vst3, ~/.lv2 and ~/.vst3/presets/Brakvoll/Brakvoll Quorbit, and the
+#                         renderer quorbit-render into ~/.local/bin
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -15,7 +16,7 @@ packages=(
     juce-modules-source lv2-dev libjack-jackd2-dev fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
     xvfb xauth xdotool imagemagick
-    lilv-utils jalv jackd2 liblilv-dev sox fonts-roboto-unhinted
+    lilv-utils jalv jackd2 liblilv-dev libebur128-dev sox fonts-roboto-unhinted
     clang libclang-rt-dev llvm
 )
 
@@ -37,27 +38,30 @@ build() {
     cmake --build build -j"$(nproc)"
 }
 
-# Copies the VST3 and LV2 bundles and the factory sounds into the user's plug-in folders. Each bundle is
-# replaced as a whole; in the preset folder only the factory files are written, so presets the user saved
-# there stay. Nothing outside these folders is touched. QUORBIT_BUILD_DIR names another build folder.
+# Copies the VST3 and LV2 bundles and the factory sounds into the user's plug-in folders, and the renderer
+# into ~/.local/bin. Each bundle is replaced as a whole; in the preset folder only the factory files are
+# written, so presets the user saved there stay. Nothing outside these folders is touched.
+# QUORBIT_BUILD_DIR names another build folder.
 install_plugins() {
     local build_dir="${QUORBIT_BUILD_DIR:-build}"
     if [ ! -f "$build_dir/CMakeCache.txt" ]; then
         cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORBIT_BUILD_TESTS=OFF
     fi
-    cmake --build "$build_dir" -j"$(nproc)" --target Quorbit_VST3 QuorbitPresets
+    cmake --build "$build_dir" -j"$(nproc)" --target Quorbit_VST3 QuorbitPresets quorbit-render
 
     local config
     config=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
     local artefacts="$build_dir/Quorbit_artefacts/${config:-Release}"
-    local vst3="$HOME/.vst3" lv2="$HOME/.lv2"
+    local vst3="$HOME/.vst3" lv2="$HOME/.lv2" bin="$HOME/.local/bin"
     local presets="$vst3/presets/Brakvoll/Brakvoll Quorbit"
 
-    mkdir -p "$vst3" "$lv2" "$presets"
+    mkdir -p "$vst3" "$lv2" "$presets" "$bin"
     rm -rf "$vst3/Brakvoll Quorbit.vst3" "$lv2/Brakvoll Quorbit.lv2"
     cp -R "$artefacts/VST3/Brakvoll Quorbit.vst3" "$vst3/"
     cp -R "$artefacts/LV2/Brakvoll Quorbit.lv2" "$lv2/"
     cp "$artefacts/Presets/"*.vstpreset "$artefacts/Presets/"*.quorbit "$presets/"
+    cp "$build_dir/tools/quorbit-render" "$bin/quorbit-render.new"
+    mv -f "$bin/quorbit-render.new" "$bin/quorbit-render"
 
     local count
     count=$(find "$artefacts/Presets" -name '*.vstpreset' | wc -l)
@@ -65,8 +69,13 @@ install_plugins() {
     printf '  %-30s %s\n' "VST3 plug-in" "$vst3/Brakvoll Quorbit.vst3" \
         "LV2 plug-in with $count presets" "$lv2/Brakvoll Quorbit.lv2" \
         "$count VST3 presets" "$presets/*.vstpreset" \
-        "$count standalone sound files" "$presets/*.quorbit"
+        "$count standalone sound files" "$presets/*.quorbit" \
+        "the renderer" "$bin/quorbit-render"
     echo "  (the standalone opens its sound files with Options > Load a saved state...)"
+    case ":$PATH:" in
+        *":$bin:"*) ;;
+        *) echo "  ($bin is not on your PATH: add it to run quorbit-render by its name)" ;;
+    esac
 }
 
 # The sanitizer jobs build with clang, in build dirs of their own, only the programs they run.

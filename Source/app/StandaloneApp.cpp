@@ -8,6 +8,7 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "app/OfflineRender.h"
 #include "app/PluginProcessor.h"
 #include "app/UserSounds.h"
 #include "gui/PanelLookAndFeel.h"
@@ -55,6 +56,31 @@ namespace
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceSettings)
     };
 
+    /** What the export dialog offers: the notes of the keyboard's middle octaves, lengths and formats. */
+    namespace ExportChoices
+    {
+        constexpr int lowestNote = 24, highestNote = 96, defaultNote = 60;
+        const double lengths[] = {0.1, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0};
+        constexpr int defaultLength = 3;
+
+        juce::StringArray noteNames()
+        {
+            juce::StringArray names;
+            for (int note = lowestNote; note <= highestNote; ++note)
+                names.add (juce::MidiMessage::getMidiNoteName (note, true, true, 4) + " (" + juce::String (note)
+                           + ")");
+            return names;
+        }
+
+        juce::StringArray lengthNames()
+        {
+            juce::StringArray names;
+            for (const auto seconds : lengths)
+                names.add (juce::String (seconds) + " s");
+            return names;
+        }
+    } // namespace ExportChoices
+
     /** The framework's standalone window with its own Options menu, except that a state file is checked
         as a whole before it reaches the instrument: a damaged or foreign file is refused with the reason,
         and the sound playing stays as it was; and the settings dialog has the instrument's own title
@@ -67,6 +93,7 @@ namespace
 
     private:
         std::unique_ptr<juce::FileChooser> chooser;
+        std::unique_ptr<juce::AlertWindow> exportDialog;
 
         QuorbitProcessor* instrument()
         {
@@ -81,6 +108,8 @@ namespace
             m.addSeparator();
             m.addItem (2, TRANS ("Save current state..."));
             m.addItem (3, TRANS ("Load a saved state..."));
+            m.addSeparator();
+            m.addItem (8, TRANS ("Export sound to WAV..."));
             m.addSeparator();
             m.addItem (4, TRANS ("Reset to default state"));
 
@@ -122,6 +151,8 @@ namespace
                         quorbit->history.undo();
                     else if (result == 6 && quorbit != nullptr)
                         quorbit->history.redo();
+                    else if (result == 8)
+                        safe->askUserToExportSound();
                     else
                         safe->handleMenuResult (result);
                 });
@@ -268,6 +299,107 @@ namespace
                         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
                                                                 TRANS ("Error whilst saving"), saved.getErrorMessage());
                 });
+        }
+
+        /** Asks for a note, a length and a format, then for the file, and renders the sound playing into
+            it through a fresh instrument of its own, exactly as quorbit-render would. */
+        void askUserToExportSound()
+        {
+            exportDialog = std::make_unique<juce::AlertWindow> (
+                TRANS ("Export sound to WAV"),
+                TRANS ("The current sound plays one note, held for the length chosen; the file runs on until "
+                       "its tail has died away."),
+                juce::MessageBoxIconType::NoIcon, this);
+            exportDialog->addComboBox ("note", ExportChoices::noteNames(), TRANS ("Note"));
+            exportDialog->addComboBox ("length", ExportChoices::lengthNames(), TRANS ("Key held for"));
+            exportDialog->addComboBox ("format", {"24-bit", "16-bit", "32-bit float"}, TRANS ("Format"));
+            exportDialog->getComboBoxComponent ("note")->setSelectedItemIndex (ExportChoices::defaultNote
+                                                                               - ExportChoices::lowestNote);
+            exportDialog->getComboBoxComponent ("length")->setSelectedItemIndex (ExportChoices::defaultLength);
+            exportDialog->getComboBoxComponent ("format")->setSelectedItemIndex (0);
+            exportDialog->addButton (TRANS ("Export..."), 1, juce::KeyPress (juce::KeyPress::returnKey));
+            exportDialog->addButton (TRANS ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+            exportDialog->enterModalState (
+                true,
+                juce::ModalCallbackFunction::create (
+                    [safe = juce::Component::SafePointer<QuorbitStandaloneWindow> (this)] (int button)
+                    {
+                        if (safe == nullptr || safe->exportDialog == nullptr)
+                            return;
+
+                        OfflineRender::Take take;
+                        take.note = ExportChoices::lowestNote
+                                    + safe->exportDialog->getComboBoxComponent ("note")->getSelectedItemIndex();
+                        take.seconds = ExportChoices::lengths[juce::jlimit (
+                            0, (int)std::size (ExportChoices::lengths) - 1,
+                            safe->exportDialog->getComboBoxComponent ("length")->getSelectedItemIndex())];
+                        const auto formatIndex =
+                            safe->exportDialog->getComboBoxComponent ("format")->getSelectedItemIndex();
+                        const auto format = formatIndex == 1   ? OfflineRender::Format::wav16
+                                            : formatIndex == 2 ? OfflineRender::Format::wavFloat
+                                                               : OfflineRender::Format::wav24;
+                        safe->exportDialog.reset();
+
+                        // The synchronised echo follows the standalone's own tempo, as it does when played.
+                        if (auto* quorbit = safe->instrument(); quorbit != nullptr && quorbit->getOwnTempo() > 0.0)
+                            take.bpm = quorbit->getOwnTempo();
+
+                        if (button == 1)
+                            safe->askForExportFile (take, format);
+                    }));
+        }
+
+        void askForExportFile (const OfflineRender::Take& take, OfflineRender::Format format)
+        {
+            auto* holder = getPluginHolder();
+            if (holder == nullptr)
+                return;
+
+            const auto folder = holder->getLastFile().isDirectory() ? holder->getLastFile()
+                                                                     : holder->getLastFile().getParentDirectory();
+            // The file is named after the sound playing, as quorbit-render names its files.
+            auto* processor = dynamic_cast<QuorbitProcessor*> (holder->processor.get());
+            const auto slug = processor != nullptr ? FactorySounds::slug (processor->getSoundLabel().name) : juce::String();
+            const auto start = folder.getChildFile ((slug.isNotEmpty() ? slug : juce::String ("quorbit")) + "-"
+                                                    + juce::String (take.note) + ".wav");
+
+            chooser = std::make_unique<juce::FileChooser> (TRANS ("Save the sound as a WAV file"), start, "*.wav");
+            chooser->launchAsync (
+                juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                    | juce::FileBrowserComponent::warnAboutOverwriting,
+                [this, take, format] (const juce::FileChooser& fc)
+                {
+                    auto* h = getPluginHolder();
+                    auto* processor = h != nullptr ? dynamic_cast<QuorbitProcessor*> (h->processor.get()) : nullptr;
+
+                    if (fc.getResult() == juce::File() || processor == nullptr)
+                        return;
+
+                    const auto result = exportSound (SoundVariation::read (processor->parameters), take, format,
+                                                     fc.getResult().withFileExtension (".wav"));
+                    if (result.failed())
+                        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                                TRANS ("Error whilst exporting"),
+                                                                result.getErrorMessage());
+                });
+        }
+
+        /** Renders and writes the file, which appears only once it is whole. */
+        static juce::Result exportSound (const SoundVariation::Values& sound, const OfflineRender::Take& take,
+                                         OfflineRender::Format format, const juce::File& target)
+        {
+            juce::MouseCursor::showWaitCursor();
+            const auto audio = OfflineRender::renderNote (sound, take);
+            juce::MouseCursor::hideWaitCursor();
+            juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+            const auto written = OfflineRender::writeWav (audio, take.sampleRate, format, temporary.getFile());
+
+            if (written.failed())
+                return written;
+            if (!temporary.overwriteTargetFileWithTemporary())
+                return juce::Result::fail (TRANS ("Cannot write") + " " + target.getFullPathName());
+            return juce::Result::ok();
         }
 
         void askUserToLoadState()

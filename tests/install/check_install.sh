@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs "./quorbit.sh install" twice into a private, fresh home, the way a user would, and checks that the
-# plug-ins and the factory sounds land in the standard folders and work there, that the second run
-# changes nothing, and that nothing else in the home appears, changes or goes.
+# plug-ins, the factory sounds and the renderer land in the standard folders and work there, that the
+# second run changes nothing, and that nothing else in the home appears, changes or goes.
 #
 # Usage: check_install.sh <source folder> <build folder> <artefacts folder> <quorbit_presets> <bank.json>
 set -u
@@ -29,7 +29,7 @@ snapshot() {
     done)
 }
 
-vst3="$home/.vst3" lv2="$home/.lv2"
+vst3="$home/.vst3" lv2="$home/.lv2" bin="$home/.local/bin"
 presets="$vst3/presets/Brakvoll/Brakvoll Quorbit"
 
 # Something of the user's in each folder the install writes to, and beside them, must stay as it was.
@@ -52,13 +52,16 @@ for kind in vstpreset quorbit; do
     check "all $count .$kind files are in the preset folder" \
         test "$(cd "$artefacts/Presets" && for f in *."$kind"; do cmp -s "$f" "$presets/$f" && echo same; done | wc -l)" -eq "$count"
 done
+check "quorbit-render is in ~/.local/bin, as built" cmp -s "$build/tools/quorbit-render" "$bin/quorbit-render"
+check "and may be run" test -x "$bin/quorbit-render"
 check "the output says where each part went" \
-    bash -c "grep -qF '$vst3/Brakvoll Quorbit.vst3' '$work/first.log' && grep -qF '$lv2/Brakvoll Quorbit.lv2' '$work/first.log' && grep -qF '$presets/' '$work/first.log'"
+    bash -c "grep -qF '$vst3/Brakvoll Quorbit.vst3' '$work/first.log' && grep -qF '$lv2/Brakvoll Quorbit.lv2' '$work/first.log' && grep -qF '$presets/' '$work/first.log' && grep -qF '$bin/quorbit-render' '$work/first.log'"
 
 # Nothing but the install's own files is new, and nothing that was there changed or went.
 new=$(comm -13 <(echo "$before") <(echo "$first") | cut -f1 \
       | grep -v -e '^\./\.vst3/Brakvoll Quorbit\.vst3' -e '^\./\.lv2/Brakvoll Quorbit\.lv2' \
-                -e '^\./\.vst3/presets/Brakvoll/Brakvoll Quorbit/[^/]*\.\(vstpreset\|quorbit\)$')
+                -e '^\./\.vst3/presets/Brakvoll/Brakvoll Quorbit/[^/]*\.\(vstpreset\|quorbit\)$' \
+                -e '^\./\.local$' -e '^\./\.local/bin$' -e '^\./\.local/bin/quorbit-render$')
 check "nothing else appears in the home" test -z "$new"
 [ -z "$new" ] || echo "$new"
 check "the user's own files stay as they were" test -z "$(comm -23 <(echo "$before") <(echo "$first"))"
@@ -76,6 +79,14 @@ check "lv2info lists the installed bundle's $count presets, Init among them, onc
 "$presetTool" check-lv2 "$bank" "$presets" "$lv2/Brakvoll Quorbit.lv2" > "$work/lilv.log" 2>&1
 check "every installed LV2 preset loads exactly" test $? -eq 0
 grep -v '^ok' "$work/lilv.log"
+
+# The installed renderer works as the README shows: ten variations of a factory sound, one file each.
+sound=$(env HOME="$home" "$bin/quorbit-render" --list | head -n 1 | awk -F '  +' '{ print $1 }')
+env HOME="$home" "$bin/quorbit-render" --sound "$sound" --notes 60 --variations 10 --amount 20 --seed 7 \
+    --out "$work/renders" > "$work/render.log" 2>&1
+check "the installed quorbit-render writes ten variations of \"$sound\"" \
+    test "$(find "$work/renders" -name '*-60-v*.wav' | wc -l)" -eq 10
+cat "$work/render.log"
 
 [ $failures -eq 0 ] || echo "$failures install check(s) failed"
 exit $failures
