@@ -595,7 +595,7 @@ def draw_background(rng):
             draw_rivet(canvas, rx, ry, 1.9)
     # The maker's strip along the bottom edge, engraved in the legend face as tall as the small legends.
     engrave_text(canvas, "BRAKVOLL WORKS  \u00b7  RESEARCH BUNKER 4  \u00b7  SERIAL 0417-66  \u00b7  "
-                 "220 V ~ 50 Hz  \u00b7  EARTH BEFORE USE", 640, PANEL_H - 12.0, A.em_for_cap(A.FONT_LEGEND, 7.0),
+                 "220 V AC  \u00b7  50 Hz  \u00b7  EARTH BEFORE USE", 640, PANEL_H - 12.0, A.em_for_cap(A.FONT_LEGEND, 7.0),
                  A.FONT_LEGEND, 0.14, col(168, 165, 146))
     draw_wear(canvas, rng)
     # Panel screws.

@@ -4,6 +4,7 @@ legends and the helpers that render a sprite at its supersampled size and finish
 
 import contextlib
 import math
+import re
 
 import numpy as np
 
@@ -56,8 +57,9 @@ class Detail:
         return max(cap, self.min_cap)
 
     def text(self, text):
-        """The text as it is printed."""
-        return text.replace("-", self.minus) if self.minus != "-" else text
+        """The text as it is printed: a hyphen that signs a number (not one inside a word or a serial
+        number) is printed as this detail's minus sign."""
+        return re.sub(r"(?<!\w)-(?=\d)", self.minus, text) if self.minus != "-" else text
 
     def stroke(self, pixels_per_unit):
         """The extra stroke weight in pixels of a drawing at the given pixels per logical pixel."""
