@@ -3,10 +3,10 @@
 #include <cstdint>
 
 /** Index tables of the panel art: where every sprite sits on the panel, where each of its
-    images lies inside the embedded atlas (BinaryData::sprites_bin), and where every control
-    of the panel is placed. The data lives in the generated UiAssets.cpp beside this file, written
-    by tools/make_art.py from the same tables it draws the art from: every rectangle, centre and
-    angle the panel's code uses comes from here. */
+    images lies inside the embedded atlases (BinaryData::sprites_bin, and sprites_small_bin for the
+    small set), and where every control of the panel is placed. The data lives in the generated
+    UiAssets.cpp beside this file, written by tools/make_art.py from the same tables it draws the
+    art from: every rectangle, centre and angle the panel's code uses comes from here. */
 namespace UiAssets
 {
     /** One image of the atlas: a byte range of the atlas resource, header included. */
@@ -73,6 +73,9 @@ namespace UiAssets
 
     extern const Sprite sprites[numSprites];
     extern const Entry entries[numEntries];
+    /** The same images of the small set, in BinaryData::sprites_small_bin: each at the logical size of
+        its row rather than twice it. */
+    extern const Entry smallEntries[numEntries];
     /** The panel's size in logical pixels. */
     extern const int32_t panelWidth, panelHeight;
 

@@ -1,7 +1,7 @@
 // Paints the editor's panel, controls and vignette included, into PNG files, for comparing the
 // panel's pixels before and after a change to the editor's code: once as it opens, and once with
 // every section switched on, the echo following the tempo and its lamps and buttons lit.
-// Usage: quorbit_panel_snapshot out-prefix [scale]   (scale 1 or 2; default 1)
+// Usage: quorbit_panel_snapshot out-prefix [scale]   (scale 0.5 to 2; default 1)
 //        writes <out-prefix>-rest.png and <out-prefix>-lit.png
 // Needs an X server (run it under xvfb-run).
 #include "app/PluginEditor.h"
@@ -45,7 +45,7 @@ int main (int argc, char** argv)
 
     const juce::ScopedJuceInitialiser_GUI juce;
     const juce::String prefix (argv[1]);
-    const auto scale = argc > 2 ? juce::jlimit (1.0f, 2.0f, (float)std::atof (argv[2])) : 1.0f;
+    const auto scale = argc > 2 ? juce::jlimit (0.5f, 2.0f, (float)std::atof (argv[2])) : 1.0f;
 
     QuorbitProcessor proc;
     juce::SharedResourcePointer<PanelArt> art;

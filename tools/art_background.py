@@ -11,7 +11,7 @@ from artlib import col
 from art_layout import (
     BUTTONS, cap_radius, CAPTION_ROW, CHOICES, DIALS, GLOW_LEGENDS, KNOB_END, KNOB_START, lamp_centre, LAMP_INFO,
     LEGENDS, NAMEPLATE, SOUND_WINDOW, STEP_BUTTONS, OUT_UNITY_ANGLE, PANEL_H, PANEL_SCREWS, PANEL_W, PLATES, SCALE, SPRITES, TOGGLES,
-    TUBE_GLASS_BOT, TUBE_GLASS_HW, TUBE_GLASS_TOP
+    TOGGLE_PLATE, TUBE_GLASS_BOT, TUBE_GLASS_HW, TUBE_GLASS_TOP
 )
 from art_paint import (
     BUTTON_CAP, BUTTON_TRACK, Canvas, DIAL_CAP, digit_glyph_masks, engrave_text, GLOW_COLOURS, ink_width,
@@ -212,14 +212,15 @@ def draw_selector_base(canvas, cx, cy, angles, labels, rng, label_clear=56.5):
 def draw_toggle_base(canvas, cx, cy, labels, name):
     # Chromed escutcheon plate with a threaded bushing hole; the nut and lever are the sprite.
     sl, X, Y = canvas.region(cx - 30, cy - 40, cx + 30, cy + 40)
-    d = A.sd_rrect(X, Y, cx - 13, cy - 21, cx + 13, cy + 21, 3.5)
+    pw, ph = TOGGLE_PLATE
+    d = A.sd_rrect(X, Y, cx - pw, cy - ph, cx + pw, cy + ph, 3.5)
     sh = A.blur(A.coverage(A.sd_rrect(X, Y, cx - 12, cy - 19.5, cx + 14.5, cy + 23.5, 4), PX), 2.5 * SCALE)
     canvas.darken(sl, sh * 0.5)
     cov = A.coverage(d, PX)
     gy = (Y - cy) / 20.0
     trng = np.random.default_rng(int(cx * 1000 + cy))
     streak = A.blur(trng.standard_normal(X.shape).astype(np.float32), 6, axes=(0,)) * 0.9
-    brushed = 0.56 - 0.10 * gy + 0.035 * streak
+    brushed = 0.56 - 0.04 * gy + 0.035 * streak
     c = np.stack([brushed * 0.97, brushed, brushed * 1.02], -1)
     edge = np.clip(1.0 - np.abs(d + 0.8) / 0.8, 0, 1)
     gy2, gx2 = np.gradient(d, PX)
@@ -474,13 +475,20 @@ def draw_nameplate(canvas, rng):
     canvas.darken(sl2, lo * 0.35)
     sl3, a3 = text_alpha(canvas, "QUORBIT", cx, y + 56, 11, A.FONT_WIDE, 0.62)
     canvas.paint(sl3, col(232, 132, 40), a3)
-    # Small engraved lab text.
-    engrave_text(canvas, "LASER / ZAP SYNTHESIS UNIT  \u00b7  MODEL QB-8", cx, y + 80, 7.4, A.FONT_LABEL, 0.10,
-                 col(40, 40, 38))
-    engrave_text(canvas, "SER. No. 0417-66  \u00b7  DIVISION 7  \u00b7  BRAKVOLL WORKS", cx, y + 92, 7.4, A.FONT_LABEL,
-                 0.10, col(40, 40, 38))
-    engrave_text(canvas, "HIGH VOLTAGE INSIDE  \u00b7  DO NOT OPEN", cx, y + 104, 6.6, A.FONT_LABEL, 0.14,
-                 col(150, 40, 28))
+    # The model line, engraved, and the warning in cream on a red enamel strip: both in the legend face
+    # and as tall as the panel's small legends, so that they read wherever those do.
+    engrave_text(canvas, "LASER / ZAP SYNTHESIS UNIT  \u00b7  MODEL QB-8", cx, y + 79, A.em_for_cap(A.FONT_LEGEND, 7.0),
+                 A.FONT_LEGEND, 0.08, col(38, 38, 36))
+    dwarn = A.sd_rrect(X, Y, x + 16, y + 90, x1 - 16, y + 106, 2.5)
+    warn = A.coverage(dwarn, PX)
+    yy = np.clip((Y - (y + 90)) / 16.0, 0, 1)
+    enamel = col(158, 38, 26)[None, None, :] * (1.12 - 0.25 * yy)[..., None] * np.ones_like(X)[..., None]
+    gy, gx = np.gradient(dwarn, PX)
+    edge = np.clip(1 + dwarn / 1.2, 0, 1) * warn
+    enamel += (np.clip(gx * A.LIGHT2D[0] + gy * A.LIGHT2D[1], 0, 1) * edge * 0.18)[..., None]
+    A.over(canvas.img[sl], enamel, warn)
+    engrave_text(canvas, "HIGH VOLTAGE INSIDE  \u00b7  DO NOT OPEN", cx, y + 98, A.em_for_cap(A.FONT_LEGEND, 7.0),
+                 A.FONT_LEGEND, 0.10, col(246, 232, 206))
     for sx, sy in ((x + 8, y + 8), (x1 - 8, y + 8), (x + 8, y1 - 8), (x1 - 8, y1 - 8)):
         draw_screw(canvas, sx, sy, 3.2, 0.6 + sx * 0.01, rng, recess=False)
 
@@ -585,8 +593,10 @@ def draw_background(rng):
     for title, (x0, y0, x1, y1) in PLATES:
         for rx, ry in ((x0 + 6, y0 + 6), (x1 - 6, y0 + 6), (x0 + 6, y1 - 6), (x1 - 6, y1 - 6)):
             draw_rivet(canvas, rx, ry, 1.9)
-    engrave_text(canvas, "BRAKVOLL WORKS  \u00b7  RESEARCH BUNKER 4  \u00b7  LASER / ZAP SYNTHESIS UNIT QB-8  \u00b7  "
-                 "220 V ~ 50 Hz  \u00b7  EARTH BEFORE USE", 640, PANEL_H - 11.5, 6.4, A.FONT_LABEL, 0.22, col(150, 148, 132))
+    # The maker's strip along the bottom edge, engraved in the legend face as tall as the small legends.
+    engrave_text(canvas, "BRAKVOLL WORKS  \u00b7  RESEARCH BUNKER 4  \u00b7  SERIAL 0417-66  \u00b7  "
+                 "220 V AC  \u00b7  50 Hz  \u00b7  EARTH BEFORE USE", 640, PANEL_H - 12.0, A.em_for_cap(A.FONT_LEGEND, 7.0),
+                 A.FONT_LEGEND, 0.14, col(168, 165, 146))
     draw_wear(canvas, rng)
     # Panel screws.
     for sx, sy in PANEL_SCREWS:

@@ -12,7 +12,9 @@ from art_layout import (
     CAPTION_ROW, CAPTIONS, DIGIT_BOX, GLOW_ROWS, lamp_centre, NEEDLE_FRAME0_DEG, SCALE, SPRITES, SS,
     TUBE_GLASS_BOT, TUBE_GLASS_HW, TUBE_GLASS_TOP, vu_angle, VU_DB
 )
-from art_paint import BUTTON_CAP, BUTTON_TRACK, finish, GLOW_COLOURS, NEON, NEON_CORE, sprite_grid, tube_glass_sd
+from art_paint import (
+    BUTTON_CAP, BUTTON_TRACK, detail, finish, GLOW_COLOURS, legend_mask, NEON, NEON_CORE, sprite_grid, tube_glass_sd
+)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -83,8 +85,7 @@ def render_glow_tube(j):
 def button_legend_mask(legend, cx, cy, ss):
     """The legend of a lit button as coverage on a sprite grid of ss samples per stored pixel; the same
     letters the background prints on the unlit lens."""
-    size = A.em_for_cap(A.FONT_LEGEND, BUTTON_CAP)
-    return A.text_mask(legend, A.FONT_LEGEND, size * SCALE * ss, BUTTON_TRACK)
+    return legend_mask(legend, BUTTON_CAP, BUTTON_TRACK, SCALE * ss)
 
 
 def render_button(bid, row, rect, legend):
@@ -149,7 +150,7 @@ def render_caption_row(bg):
         * np.ones_like(X)[..., None]
     frames = []
     for k in range(n):
-        m, ox, oy = A.text_mask(CAPTIONS[k], A.FONT_LEGEND, A.em_for_cap(A.FONT_LEGEND, 9.0) * SCALE * SS, 0.12)
+        m, ox, oy = legend_mask(CAPTIONS[k], 9.0, 0.12, SCALE * SS)
         tm = np.zeros(mask_ss.shape, dtype=np.float32)
         A.stamp(tm, m, ox, oy, w / 2.0 * SCALE * SS, (h / 2.0 + 0.3) * SCALE * SS)
         bloom = A.blur(tm, 2.2 * SS)
@@ -254,6 +255,7 @@ def unit_glyph(k, nw, nh):
 
 VU_NUMERALS = [(-20, "20"), (-10, "10"), (-5, "5"), (0, "0"), (3, "3")]
 VU_NUMERAL_CAP = 7.5
+VU_SIGN_DEG = 31.0        # the minus and plus signs, degrees either side of upright
 METER_LIT_FRAMES = 5      # the backlight comes up over the first frames off the rest stop
 
 
@@ -291,8 +293,8 @@ class MeterFace:
         # Ticks outward from the arc: long and heavier at the numbered marks, short between them;
         # red above 0 dB.
         minor_db = (-15, -7, -3, -2, -1, 0.5, 1, 1.5, 2, 2.5)
-        for marks, length, half_width in ((VU_DB, 5.0, 0.55), (minor_db, 2.8, 0.4)):
-            for db in marks:
+        for levels, length, half_width in ((VU_DB, 5.0, 0.55), (minor_db, 2.8, 0.4)):
+            for db in levels:
                 a = math.radians(vu_angle(db))
                 s, c = math.sin(a), -math.cos(a)
                 dd = A.sd_segment(X, Y, pvx + s * R, pvy + c * R,
@@ -302,19 +304,35 @@ class MeterFace:
                 else:
                     ink = np.maximum(ink, A.coverage(dd, px))
         # Numerals: few and large, set outside the arc; the signs sit once at each end of the scale.
+        # They keep their height in every set (the card has no room for taller ones). A numeral that
+        # would come nearer than the detail's gap to the numeral before it, or nearer than 3 to the card's
+        # edge, moves along the scale, clockwise, until it keeps its distance.
         s_ = SCALE * SS
-        size = A.em_for_cap(A.FONT_LEGEND, VU_NUMERAL_CAP)
+        mk = detail()
+        cap = VU_NUMERAL_CAP
         boxes = []
         for db, lbl in VU_NUMERALS:
-            m, ox, oy = A.text_mask(lbl, A.FONT_LEGEND, size * s_, 0.0)
+            m, ox, oy = legend_mask(lbl, cap, 0.0, s_, grow=False)
             cols = np.nonzero(m.max(axis=0) > 0.05)[0]
             lw = (cols[-1] - cols[0] + 1) / s_
-            a = math.radians(vu_angle(db))
-            ux, uy = math.sin(a), -math.cos(a)
-            reach = min((lw / 2 + 0.4) / max(abs(ux), 1e-6), (VU_NUMERAL_CAP / 2 + 0.4) / max(abs(uy), 1e-6))
-            r = R + 6.5 + reach
-            lx, ly = pvx + ux * r, pvy + uy * r
-            boxes.append((lx - lw / 2, ly - VU_NUMERAL_CAP / 2, lx + lw / 2, ly + VU_NUMERAL_CAP / 2))
+            angle = vu_angle(db)
+            while True:
+                a = math.radians(angle)
+                ux, uy = math.sin(a), -math.cos(a)
+                reach = min((lw / 2 + 0.4) / max(abs(ux), 1e-6), (cap / 2 + 0.4) / max(abs(uy), 1e-6))
+                r = R + 6.5 + reach
+                lx, ly = pvx + ux * r, pvy + uy * r
+                box = (lx - lw / 2, ly - cap / 2, lx + lw / 2, ly + cap / 2)
+                if not boxes:
+                    clear = box[0] >= 3.0
+                else:
+                    a0, b0, a1, b1 = boxes[-1]
+                    clear = box[0] - a1 >= mk.gap or box[1] - b1 >= mk.gap or b0 - box[3] >= mk.gap
+                if clear:
+                    break
+                angle += 0.25
+            assert angle - vu_angle(db) <= 4.0, ("a meter numeral strays from its mark", lbl, angle)
+            boxes.append(box)
             target = np.zeros_like(ink)
             A.stamp(target, m, ox, oy, lx * s_, ly * s_)
             if db > 0:
@@ -322,18 +340,25 @@ class MeterFace:
             else:
                 ink = np.maximum(ink, target)
         for (a0, b0, a1, b1), (c0, d0, c1, d1) in zip(boxes, boxes[1:]):
-            assert c0 - a1 >= 1.0 or d0 - b1 >= 1.0 or b0 - d1 >= 1.0, "meter numerals touch"
+            assert c0 - a1 >= mk.gap or d0 - b1 >= mk.gap or b0 - d1 >= mk.gap, "meter numerals touch"
         assert boxes[0][0] >= 3.0 and boxes[-1][2] <= w - 3.0, "meter numerals leave the card"
-        for db, plus in ((-20, False), (3, True)):
-            a = math.radians(vu_angle(db))
+        # The signs sit inside the arc towards its ends, clear of the needle at its rest stop and where
+        # it pins.
+        for angle, plus in ((-VU_SIGN_DEG, False), (VU_SIGN_DEG, True)):
+            a = math.radians(angle)
             lx, ly = pvx + math.sin(a) * (R - 7.5), pvy - math.cos(a) * (R - 7.5)
+            for stop in (NEEDLE_FRAME0_DEG, NEEDLE_FRAME0_DEG + 84):
+                # Distance from the sign's centre to the needle's line, less the sign's half length.
+                b = math.radians(stop)
+                off = abs((lx - pvx) * math.cos(b) + (ly - pvy) * math.sin(b))
+                assert off - 2.4 >= 3.0, "the needle crosses a sign"
             sign = A.coverage(A.sd_segment(X, Y, lx - 2.4, ly, lx + 2.4, ly, 0.62), px)
             if plus:
                 sign = np.maximum(sign, A.coverage(A.sd_segment(X, Y, lx, ly - 2.4, lx, ly + 2.4, 0.62), px))
                 red = np.maximum(red, sign)
             else:
                 ink = np.maximum(ink, sign)
-        m, ox, oy = A.text_mask("VU", A.FONT_WIDE, A.em_for_cap(A.FONT_WIDE, 8.0) * s_, 0.08)
+        m, ox, oy = legend_mask("VU", 8.0, 0.08, s_, A.FONT_WIDE)
         A.stamp(ink, m, ox, oy, w / 2.0 * s_, (h - 17) * s_)
         self.ink, self.red = ink, red
         # Static light: the bezel's inner shadow (top and left) and the glass in front.
@@ -344,7 +369,12 @@ class MeterFace:
         band = (xx * 0.62 + yy) - 0.50
         sheen = A.smoothstep(0.06, -0.01, band) * (0.30 - 0.22 * xx) * A.smoothstep(0.0, 0.12, yy + xx * 0.3)
         line = np.exp(-((Y - 2.4) / 0.6) ** 2) * A.smoothstep(0.04, 0.2, xx) * A.smoothstep(0.98, 0.7, xx) * 0.30
-        self.glass = np.clip(sheen + line, 0, 1)
+        # The glare of a window behind the player: a slanting streak across the lower right, sharp on
+        # its upper edge and fading below, that washes out the ink and the needle where it lies.
+        slant = xx * 0.62 + yy
+        glare = A.smoothstep(1.04, 1.07, slant) * A.smoothstep(1.30, 1.10, slant) * 0.20 \
+            * A.smoothstep(0.25, 0.55, xx)
+        self.glass = np.clip(sheen + line + glare, 0, 1)
         self.bottom = A.smoothstep(0.70, 1.0, yy) * 0.18  # the lower lip of the window shades the card
 
     def frame(self, angle_deg, lit):

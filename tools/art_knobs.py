@@ -7,8 +7,8 @@ import numpy as np
 
 import artlib as A
 from artlib import col
-from art_layout import cap_radius, knob_angle, SCALE, SPRITES, SS
-from art_paint import composite_on_bg, finish, PAINT, sprite_grid
+from art_layout import cap_radius, knob_angle, SCALE, SPRITES, SS, TOGGLE_PLATE
+from art_paint import composite_on_bg, detail, finish, PAINT, sprite_grid
 
 
 # ---------------------------------------------------------------------------------------------
@@ -77,7 +77,7 @@ class CapBody:
             f = (0.5 + 0.5 * np.cos(n * phi)) ** 1.6
             h -= st["fdepth"] * f * skirt_zone * A.smoothstep(R + 0.5, R - 2.5, r)
         if st.get("knurl"):
-            n = st["knurl"]
+            n = int(round(st["knurl"] * detail().knurl))
             f = np.abs(np.sin(n * phi * 0.5))
             h -= st["fdepth"] * (1 - f) * skirt_zone * A.smoothstep(R + 0.5, R - 1.0, r)
         n_ = A.normals_from_height(h, self.px)
@@ -242,15 +242,15 @@ def lever_layer(w, h, up):
                              A.coverage(d_ball, px)]), axis=0)
     # Lever shadow: falls down-right, longer for the raised ball.
     occ = np.maximum(A.coverage(d_lev, px), A.coverage(d_ball, px))
-    sh1 = A.shift(A.blur(occ, 2.2 * SCALE * SS), int(4 * SCALE * SS), int(5.5 * SCALE * SS))
+    sh1 = A.shift(A.blur(occ, 2.2 * SCALE * SS), int(2.5 * SCALE * SS), int(3.5 * SCALE * SS))
     sh2 = A.shift(A.blur(A.coverage(d_nut, px), 1.5 * SCALE * SS), int(1.2 * SCALE * SS), int(1.6 * SCALE * SS))
-    sh = np.clip(sh1 * 0.55 + sh2 * 0.5, 0, 0.8)
+    sh = np.clip(sh1 * 0.45 + sh2 * 0.5, 0, 0.8)
     return rgb, alpha, sh
 
 
 def render_toggle_row(row, bg, frame0_up_is_on):
     x, y, w, h, _ = SPRITES[row]
-    frames, masks = [], []
+    frames, masks, levers = [], [], []
     for k in range(2):
         up = (k == 0)   # frame 0: lever up = the state named by the upper legend
         rgb, alpha, sh = lever_layer(w, h, up)
@@ -260,4 +260,12 @@ def render_toggle_row(row, bg, frame0_up_is_on):
         rgb_s, a_s = finish(rgb_all, tot_a)
         frames.append(composite_on_bg(bg, x, y, w, h, [(rgb_s, a_s)]))
         masks.append(a_s)
+        levers.append(A.downsample(alpha, SS))
+    # The plate reads the same whichever way the lever points: the part of it that each frame shows
+    # (the lever's shadow included) is as bright in both.
+    pw, ph = TOGGLE_PLATE
+    plate = (slice(int((h / 2 - ph) * SCALE), int((h / 2 + ph) * SCALE)),
+             slice(int((w / 2 - pw) * SCALE), int((w / 2 + pw) * SCALE)))
+    up, down = (f[plate].mean(axis=2)[lever[plate] < 0.05].mean() for f, lever in zip(frames, levers))
+    assert abs(up - down) < 0.03, ("a toggle's plate is lighter one way than the other", row, up, down)
     return frames, mask_from_union(np.max(np.stack(masks), axis=0))

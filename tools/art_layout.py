@@ -12,6 +12,7 @@ ASSETS = os.path.join(ROOT, "Assets")
 
 PANEL_W, PANEL_H = 1280, 1000
 SCALE = 2          # stored art is twice the logical size
+SMALL_SCALE = 1    # the small set, for the panel shown at less than 0.8 of its size, is at the logical size
 SS = 2             # sprites are drawn at SS times the stored size and resampled down
 
 
@@ -120,6 +121,9 @@ TOGGLES = [
     ("dlySync", 1, 864, 461, 45, ("SYNC", "FREE"), None),
     ("sweepDir", 1, 540, 912, 48, ("UP", "DOWN"), "SWEEP"),
 ]
+
+# Half the width and half the height of a toggle's escutcheon plate, round its pivot.
+TOGGLE_PLATE = (13.0, 21.0)
 
 # Display names of the dials as the caption strip prints them (dial order).
 # Each is the dial's printed legend, led by its section's printed word where the legend alone would

@@ -4,13 +4,16 @@ and layout tables written into Assets/UiAssets.cpp.
 
 import time
 
+import numpy as np
+
 import artlib as A
 from art_layout import (
     BUTTONS, CAPTION_ROW, CAPTIONS, DIALS, GLOW_ROWS, LAMP_INFO, LAMP_ROWS, LEGENDS, METER_ROWS, NAMEPLATE,
     SOUND_WINDOW, STEP_BUTTONS,
-    NEEDLE_FRAME0_DEG, PANEL_H, PANEL_W, SCALE, SPRITES, TOGGLES, TUBE_ROWS, UNIT_ROW, VU_ANG, VU_DB
+    NEEDLE_FRAME0_DEG, PANEL_H, PANEL_W, SCALE, SMALL_SCALE, SPRITES, TOGGLES, TUBE_ROWS, UNIT_ROW, VU_ANG, VU_DB
 )
-from art_knobs import render_knob_row, render_selector_row, render_toggle_row
+from art_paint import drawing_with, SMALL_DETAIL
+from art_knobs import KNOB_STYLES, render_knob_row, render_selector_row, render_toggle_row
 from art_indicators import (
     digit_glyph, render_button, render_caption_row, render_glow_tube, render_lamp, render_meter_row,
     render_tube_row, TUBE_LETTERS, unit_glyph, UNITS
@@ -25,35 +28,51 @@ BG_QUALITY = 90
 # ---------------------------------------------------------------------------------------------
 # Atlas, tables and checks
 
-def build_rows(bg):
-    """Yield (row, frames, mask) for all 49 rows in order."""
-    for row in range(8):
-        yield row, *render_knob_row(row)
-    yield CAPTION_ROW, *render_caption_row(bg)
+def row_drawings():
+    """Every sprite row in order, as (row, draw, detailed, on_bg): draw(bg) renders the row's frames
+    and mask over the given background; detailed says whether the row has fine detail of its own
+    (printed marks, knurling) that the small set draws differently, on_bg whether its frames carry the
+    background under them."""
+    jobs = [(row, lambda bg, row=row: render_knob_row(row), "knurl" in KNOB_STYLES[row], False) for row in range(8)]
+    jobs.append((CAPTION_ROW, render_caption_row, True, False))
     for row in TUBE_ROWS:
-        yield row, *render_tube_row(row, bg, digit_glyph, 22 + len(TUBE_LETTERS))
-    yield UNIT_ROW, *render_tube_row(UNIT_ROW, bg, unit_glyph, len(UNITS))
+        jobs.append((row, lambda bg, row=row: render_tube_row(row, bg, digit_glyph, 22 + len(TUBE_LETTERS)),
+                     False, True))
+    jobs.append((UNIT_ROW, lambda bg: render_tube_row(UNIT_ROW, bg, unit_glyph, len(UNITS)), False, True))
     for row in METER_ROWS:
-        yield row, *render_meter_row(row)
+        jobs.append((row, lambda bg, row=row: render_meter_row(row), True, False))
     for lamp, row in enumerate(LAMP_ROWS, start=1):
-        if lamp <= 8:
-            yield row, *render_lamp(row, "green", 5.2)
-        else:
-            yield row, *render_lamp(row, LAMP_INFO[lamp][0], 4.6)
+        family, r_lens = ("green", 5.2) if lamp <= 8 else (LAMP_INFO[lamp][0], 4.6)
+        jobs.append((row, lambda bg, row=row, family=family, r_lens=r_lens: render_lamp(row, family, r_lens),
+                     False, False))
     for j, row in enumerate(GLOW_ROWS):
-        yield row, *render_glow_tube(j)
+        jobs.append((row, lambda bg, j=j: render_glow_tube(j), False, False))
     for bid, row, rect, legend in BUTTONS:
-        yield row, *render_button(bid, row, rect, legend)
-    later = []
+        jobs.append((row, lambda bg, bid=bid, row=row, rect=rect, legend=legend: render_button(bid, row, rect, legend),
+                     True, False))
     for tid, fzv, px, py, row, labels, name in TOGGLES:
-        if row < 46:
-            yield row, *render_toggle_row(row, bg, True)
-        else:
-            later.append(row)
-    yield 46, *render_selector_row(46, bg, "wave", 3, 50)
-    yield 47, *render_selector_row(47, bg, "dlyDiv", 9, 30)
-    for row in later:
-        yield row, *render_toggle_row(row, bg, True)
+        jobs.append((row, lambda bg, row=row: render_toggle_row(row, bg, True), False, True))
+    jobs.append((46, lambda bg: render_selector_row(46, bg, "wave", 3, 50), False, True))
+    jobs.append((47, lambda bg: render_selector_row(47, bg, "dlyDiv", 9, 30), False, True))
+    return sorted(jobs, key=lambda job: job[0])
+
+
+def reduce_to_small(a):
+    """An image of the full set brought to the small set's size, filtered (Lanczos)."""
+    return np.clip(A.downsample(a, SCALE // SMALL_SCALE), 0, 1)
+
+
+def small_rows(row, draw, detailed, on_bg, frames, mask, bg, bg_small):
+    """The small set's frames and mask of a row, from the full set's unless the row has detail of its
+    own or carries a background that the small set draws differently: then drawn again with the small
+    set's detail over the small set's background (both still at the full set's size). Filtered down."""
+    x, y, w, h, _ = SPRITES[row]
+    px0, py0 = int(round(x * SCALE)), int(round(y * SCALE))
+    crop = (slice(max(py0, 0), py0 + int(h * SCALE)), slice(max(px0, 0), px0 + int(w * SCALE)))
+    if detailed or (on_bg and not np.array_equal(bg[crop], bg_small[crop])):
+        with drawing_with(SMALL_DETAIL):
+            frames, mask = draw(bg_small)
+    return [reduce_to_small(f) for f in frames], reduce_to_small(mask)
 
 
 def check_image(data, kind, w, h):
@@ -78,7 +97,7 @@ def fmt_f(v):
     return ("%.1f" % v if float(v).is_integer() else repr(float(v))) + "f"
 
 
-def write_cpp(path, rows_tbl, entries):
+def write_cpp(path, rows_tbl, entries, small_entries):
     L = []
     L.append("// Generated by tools/make_art.py \u2014 do not edit; regenerate with: /usr/bin/python3 tools/make_art.py")
     L.append("")
@@ -96,6 +115,13 @@ def write_cpp(path, rows_tbl, entries):
     L.append("    const Entry entries[numEntries] = {")
     for i in range(0, len(entries), 4):
         chunk = entries[i:i + 4]
+        L.append("        " + " ".join("{ %d, %d }," % e for e in chunk))
+    L.append("    };")
+    L.append("")
+    L.append("    // Byte range of every image of the small set in BinaryData::sprites_small_bin, header included.")
+    L.append("    const Entry smallEntries[numEntries] = {")
+    for i in range(0, len(small_entries), 4):
+        chunk = small_entries[i:i + 4]
         L.append("        " + " ".join("{ %d, %d }," % e for e in chunk))
     L.append("    };")
     L.append("")
@@ -144,41 +170,64 @@ def write_cpp(path, rows_tbl, entries):
         f.write("\n".join(L))
 
 
-def pack_atlas(bg, t0):
-    """Render every sprite row against the background, encode and check each image, and lay them end
-    to end after the header. Returns the atlas bytes, the byte range of every image and the row table
-    (x, y, w, h, first entry, frame count, mask entry)."""
-    blob = bytearray(HEADER)
-    entries, rows_tbl = [], []
-    expected_row = 0
-    for row, frames, mask in build_rows(bg):
-        assert row == expected_row, (row, expected_row)
-        expected_row += 1
+class Atlas:
+    """One set's atlas: the header, then every row's frames (JPEG) and mask (PNG) end to end, each
+    image checked as it is added, with the byte range of every image."""
+
+    def __init__(self, scale):
+        self.scale = scale
+        self.blob = bytearray(HEADER)
+        self.entries = []
+
+    def add_row(self, row, frames, mask):
+        """Adds a row's images; returns the row's first entry."""
         x, y, w, h, n = SPRITES[row]
-        pw, ph = int(w * SCALE), int(h * SCALE)
+        pw, ph = int(w * self.scale), int(h * self.scale)
         assert len(frames) == n, (row, len(frames), n)
-        first = len(entries)
+        first = len(self.entries)
         for f in frames:
             assert f.shape == (ph, pw, 3), (row, f.shape, ph, pw)
-            data = A.encode_jpeg(f, FRAME_QUALITY)
-            check_image(data, "jpeg", pw, ph)
-            entries.append((len(blob), len(data)))
-            blob += data
+            self.add(A.encode_jpeg(f, FRAME_QUALITY), "jpeg", pw, ph)
         assert mask.shape == (ph, pw), (row, mask.shape)
-        data = A.encode_png_gray(mask)
-        check_image(data, "png", pw, ph)
-        entries.append((len(blob), len(data)))
-        blob += data
-        rows_tbl.append((x, y, w, h, first, n, first + n))
-        print("row %2d: %3d frames, %7d bytes so far (%.1fs)" % (row, n, len(blob), time.time() - t0), flush=True)
+        self.add(A.encode_png_gray(mask), "png", pw, ph)
+        return first
 
-    # The atlas invariants the panel's renderer relies on.
-    assert len(rows_tbl) == 49 and len(entries) == 1467
+    def add(self, data, kind, w, h):
+        check_image(data, kind, w, h)
+        self.entries.append((len(self.blob), len(data)))
+        self.blob += data
+
+    def check(self):
+        """The atlas invariants the panel's renderer relies on."""
+        entries = self.entries
+        assert len(entries) == 1467
+        assert bytes(self.blob[:16]) == HEADER and entries[0][0] == 16
+        for i in range(len(entries) - 1):
+            assert entries[i + 1][0] == entries[i][0] + entries[i][1]
+        assert entries[-1][0] + entries[-1][1] == len(self.blob)
+
+
+def pack_atlas(bg, bg_small, t0):
+    """Render every sprite row against the background, encode and check each image, and lay them end
+    to end after the header; the same for the small set (bg_small is its background before it is
+    filtered down, at the full set's size). Returns both atlases and the row table they share (x, y,
+    w, h, first entry, frame count, mask entry)."""
+    full, small = Atlas(SCALE), Atlas(SMALL_SCALE)
+    rows_tbl = []
+    for expected_row, (row, draw, detailed, on_bg) in enumerate(row_drawings()):
+        assert row == expected_row, (row, expected_row)
+        x, y, w, h, n = SPRITES[row]
+        frames, mask = draw(bg)
+        first = full.add_row(row, frames, mask)
+        assert small.add_row(row, *small_rows(row, draw, detailed, on_bg, frames, mask, bg, bg_small)) == first
+        rows_tbl.append((x, y, w, h, first, n, first + n))
+        print("row %2d: %3d frames, %7d + %7d bytes so far (%.1fs)"
+              % (row, n, len(full.blob), len(small.blob), time.time() - t0), flush=True)
+
+    full.check()
+    small.check()
+    assert len(rows_tbl) == 49
     assert sum(r[5] for r in rows_tbl) == 1418
-    assert bytes(blob[:16]) == HEADER and entries[0][0] == 16
-    for i in range(len(entries) - 1):
-        assert entries[i + 1][0] == entries[i][0] + entries[i][1]
-    assert entries[-1][0] + entries[-1][1] == len(blob)
     assert rows_tbl[0][4] == 0 and rows_tbl[48][6] == 1466
     for i, r in enumerate(rows_tbl):
         assert r[6] == r[4] + r[5]
@@ -189,4 +238,4 @@ def pack_atlas(bg, t0):
     assert all(CAPTIONS[i].endswith(LEGENDS[d[0]]) for i, d in enumerate(DIALS)), "a caption differs from its legend"
     assert len(BUTTONS) == 4 and len(VU_DB) == len(VU_ANG) == 11 and len(LAMP_ROWS) == 17
     assert SPRITES[METER_ROWS[0]][4] == SPRITES[METER_ROWS[1]][4] == 85
-    return blob, entries, rows_tbl
+    return full, small, rows_tbl

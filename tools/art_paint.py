@@ -2,7 +2,9 @@
 legends and the helpers that render a sprite at its supersampled size and finish it.
 """
 
+import contextlib
 import math
+import re
 
 import numpy as np
 
@@ -25,6 +27,63 @@ GLOW_COLOURS = {
 }
 NEON_CORE = col(255, 226, 170)
 NEON = col(255, 118, 28)
+
+
+# ---------------------------------------------------------------------------------------------
+# How the marks are printed
+
+class Detail:
+    """How the art's finest detail is drawn: the printed marks (legends, scale numbers, captions) and
+    the knurling of the metal knob skirts. The full set draws them as designed. The small set is shown
+    at half to 0.8 of the panel's size, where a stroke of the full set's marks is well under a pixel
+    wide, the gap between two figures less than that, and the knurls' ridges closer together than the
+    pixels (so that they beat into moiré). Its marks are set heavier and further apart, so that strokes
+    and gaps both stay about a pixel wide at half size; its minus signs are true minus signs, as wide
+    as a figure, instead of hyphens; its smallest legends, the numbers at the ends of the scales, are
+    set at least min_cap tall, and a legend set round a dial keeps a little more clearance from the
+    dial's ticks. Its knurled skirts have fewer, broader ridges."""
+
+    def __init__(self, weight=0.0, spacing=0.0, minus="-", min_cap=0.0, clearance=0.0, gap=1.0, knurl=1.0):
+        self.weight = weight        # logical pixels added to each side of every stroke
+        self.spacing = spacing      # em added to the tracking between letters
+        self.minus = minus
+        self.min_cap = min_cap      # logical cap height of the smallest printed legend
+        self.clearance = clearance  # logical pixels added between a dial's ticks and its legends
+        self.gap = gap              # the least logical space between two numbers set side by side
+        self.knurl = knurl          # the share of a knurled skirt's ridges that are drawn
+
+    def cap(self, cap):
+        """The cap height at which a legend designed cap tall is printed."""
+        return max(cap, self.min_cap)
+
+    def text(self, text):
+        """The text as it is printed: a hyphen that signs a number (not one inside a word or a serial
+        number) is printed as this detail's minus sign."""
+        return re.sub(r"(?<!\w)-(?=\d)", self.minus, text) if self.minus != "-" else text
+
+    def stroke(self, pixels_per_unit):
+        """The extra stroke weight in pixels of a drawing at the given pixels per logical pixel."""
+        return self.weight * pixels_per_unit
+
+
+FULL_DETAIL = Detail()
+SMALL_DETAIL = Detail(weight=0.25, spacing=0.05, minus="\u2212", min_cap=9.0, clearance=1.5, gap=2.0, knurl=0.5)
+_detail = [FULL_DETAIL]
+
+
+def detail():
+    """The detail being drawn now."""
+    return _detail[-1]
+
+
+@contextlib.contextmanager
+def drawing_with(d):
+    """Everything drawn inside the block draws its finest detail as d says."""
+    _detail.append(d)
+    try:
+        yield d
+    finally:
+        _detail.pop()
 
 
 # ---------------------------------------------------------------------------------------------
@@ -62,7 +121,8 @@ PX = 1.0 / SCALE   # one stored pixel in logical units
 
 def text_alpha(canvas, text, cx, cy, size, path=A.FONT_LABEL, tracking=0.06, sx=1.0):
     """Coverage of a text centred at logical (cx, cy), as a full-canvas-sized slice + array."""
-    m, ox, oy = A.text_mask(text, path, size * SCALE, tracking, sx)
+    mk = detail()
+    m, ox, oy = A.text_mask(mk.text(text), path, size * SCALE, tracking + mk.spacing, sx, stroke=mk.stroke(SCALE))
     h, w = m.shape
     pcx, pcy = cx * SCALE, cy * SCALE
     x0 = int(math.floor(pcx - ox)) - 1
@@ -76,7 +136,8 @@ def text_alpha(canvas, text, cx, cy, size, path=A.FONT_LABEL, tracking=0.06, sx=
 
 
 def ink_width(text, size, path, tracking):
-    m, ox, oy = A.text_mask(text, path, size * SCALE, tracking)
+    mk = detail()
+    m, ox, oy = A.text_mask(mk.text(text), path, size * SCALE, tracking + mk.spacing, stroke=mk.stroke(SCALE))
     cols = np.nonzero(m.max(axis=0) > 0.02)[0]
     return (cols[-1] - cols[0] + 1) / SCALE if len(cols) else 0.0
 
@@ -101,12 +162,23 @@ BUTTON_CAP, BUTTON_TRACK = 9.5, 0.10   # the legend on a lit button's lens
 
 def paint_legend(canvas, text, cx, cy, cap=LEGEND_CAP, colour=PAINT, tracking=0.06, rng=None, wear=0.0):
     """A printed legend in the legend face, sized by its cap height and centred on (cx, cy)."""
-    paint_text(canvas, text, cx, cy, A.em_for_cap(A.FONT_LEGEND, cap), colour, A.FONT_LEGEND, tracking,
-               rng=rng, wear=wear)
+    paint_text(canvas, text, cx, cy, A.em_for_cap(A.FONT_LEGEND, detail().cap(cap)), colour, A.FONT_LEGEND,
+               tracking, rng=rng, wear=wear)
+
+
+def legend_mask(text, cap, tracking, pixels_per_unit, path=A.FONT_LEGEND, grow=True):
+    """A legend as coverage for a sprite drawn at pixels_per_unit pixels per logical pixel, printed as
+    the current marks print it (at their least cap height unless grow is False): (mask, ox, oy) as
+    artlib.text_mask gives them."""
+    mk = detail()
+    cap = mk.cap(cap) if grow else cap
+    return A.text_mask(mk.text(text), path, A.em_for_cap(path, cap) * pixels_per_unit, tracking + mk.spacing,
+                       stroke=mk.stroke(pixels_per_unit))
 
 
 def legend_size(text, cap=LEGEND_CAP, tracking=0.06):
     """Logical width and cap height of a legend's ink."""
+    cap = detail().cap(cap)
     return ink_width(text, A.em_for_cap(A.FONT_LEGEND, cap), A.FONT_LEGEND, tracking), cap
 
 
@@ -116,7 +188,7 @@ def legend_around(cx, cy, angle_deg, clear_r, text, cap=LEGEND_CAP, tracking=0.0
     a = math.radians(angle_deg)
     ux, uy = math.sin(a), -math.cos(a)
     reach = min((w / 2.0 + 0.5) / max(abs(ux), 1e-6), (h / 2.0 + 0.5) / max(abs(uy), 1e-6))
-    r = clear_r + reach
+    r = clear_r + detail().clearance + reach
     return cx + ux * r, cy + uy * r
 
 

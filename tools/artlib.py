@@ -188,11 +188,13 @@ def em_for_cap(path, cap):
     return cap / _cap_cache[path]
 
 
-def text_mask(text, path, size, tracking=0.0, sx=1.0, oversample=2):
+def text_mask(text, path, size, tracking=0.0, sx=1.0, oversample=2, stroke=0.0):
     """Render text to a float coverage mask at 'size' pixels (em), returning (mask, ox, oy):
     the mask's offset of the text's centre point (horizontal centre, middle of the caps).
-    tracking is extra letter spacing in em; sx squeezes or widens horizontally."""
+    tracking is extra letter spacing in em; sx squeezes or widens horizontally; stroke thickens
+    every stroke by that many pixels on each side (rounded to the oversampled grid)."""
     s = size * oversample
+    weight = int(round(stroke * oversample))
     f = font(path, int(round(s)))
     advs = [f.getlength(c) for c in text]
     track = tracking * s
@@ -205,7 +207,7 @@ def text_mask(text, path, size, tracking=0.0, sx=1.0, oversample=2):
     d = ImageDraw.Draw(im)
     x = pad
     for c, a in zip(text, advs):
-        d.text((x, pad), c, font=f, fill=255)
+        d.text((x, pad), c, font=f, fill=255, stroke_width=weight, stroke_fill=255)
         x += a + track
     # Cap height of the face for vertical centring.
     bb = f.getbbox("H")

@@ -5,8 +5,15 @@
 
 namespace
 {
-    juce::Image decodeEntry (int entryIndex)
+    juce::Image decodeEntry (int entryIndex, PanelArt::Set set)
     {
+        if (set == PanelArt::Set::small)
+        {
+            const auto& entry = UiAssets::smallEntries[entryIndex];
+            return juce::ImageFileFormat::loadFrom (BinaryData::sprites_small_bin + entry.offset,
+                                                    (size_t)entry.size);
+        }
+
         const auto& entry = UiAssets::entries[entryIndex];
         return juce::ImageFileFormat::loadFrom (BinaryData::sprites_bin + entry.offset, (size_t)entry.size);
     }
@@ -22,21 +29,41 @@ namespace
     }
 } // namespace
 
+PanelArt::Set PanelArt::setFor (juce::Graphics& g)
+{
+    return setForScale (g.getInternalContext().getPhysicalPixelScaleFactor());
+}
+
 PanelArt::PanelArt()
     : background (juce::ImageCache::getFromMemory (BinaryData::bg_jpg, BinaryData::bg_jpgSize)),
-      masks ((size_t)UiAssets::numSprites)
+      masks (2 * (size_t)UiAssets::numSprites)
 {
     cache.reserve (cacheCapacity);
 }
 
-const juce::Image& PanelArt::mask (int row)
+const juce::Image& PanelArt::backgroundOf (Set set)
 {
-    auto& slot = masks[(size_t)row];
+    if (set == Set::full)
+        return background;
+
+    if (!smallBackgroundDecoded)
+    {
+        smallBackgroundDecoded = true;
+        smallBackground =
+            juce::ImageFileFormat::loadFrom (BinaryData::bg_small_jpg, (size_t)BinaryData::bg_small_jpgSize);
+    }
+
+    return smallBackground;
+}
+
+const juce::Image& PanelArt::mask (int row, Set set)
+{
+    auto& slot = masks[(set == Set::small ? (size_t)UiAssets::numSprites : 0) + (size_t)row];
 
     if (slot.isValid())
         return slot;
 
-    const auto decoded = decodeEntry (UiAssets::sprites[row].maskEntry);
+    const auto decoded = decodeEntry (UiAssets::sprites[row].maskEntry, set);
 
     // A mask that cannot be read becomes one transparent pixel, so its frames draw as nothing.
     if (!decoded.isValid())
@@ -102,7 +129,7 @@ juce::Image PanelArt::composite (const juce::Image& colour, const juce::Image& c
     return result;
 }
 
-juce::Image PanelArt::frame (int row, int index)
+juce::Image PanelArt::frame (int row, int index, Set set)
 {
     const auto& sprite = UiAssets::sprites[row];
 
@@ -113,7 +140,7 @@ juce::Image PanelArt::frame (int row, int index)
 
     for (auto& entry : cache)
     {
-        if (entry.row == row && entry.frame == index)
+        if (entry.row == row && entry.frame == index && entry.set == set)
         {
             entry.lastUse = ++useClock;
             return entry.image;
@@ -121,7 +148,7 @@ juce::Image PanelArt::frame (int row, int index)
     }
 
     ++decodes;
-    auto image = composite (decodeEntry (sprite.firstEntry + index), mask (row));
+    auto image = composite (decodeEntry (sprite.firstEntry + index, set), mask (row, set));
 
     if (cache.size() >= cacheCapacity)
     {
@@ -131,22 +158,49 @@ juce::Image PanelArt::frame (int row, int index)
             if (it->lastUse < oldest->lastUse)
                 oldest = it;
 
-        *oldest = {row, index, image, ++useClock};
+        *oldest = {row, index, set, image, ++useClock};
     }
     else
     {
-        cache.push_back ({row, index, image, ++useClock});
+        cache.push_back ({row, index, set, image, ++useClock});
     }
 
     return image;
 }
 
-void PanelArt::draw (juce::Graphics& g, const juce::Image& image, float x, float y, float opacity)
+void PanelArt::draw (juce::Graphics& g, const juce::Image& image, float x, float y, float opacity, Set set)
 {
     if (opacity <= 0.0f || !image.isValid())
         return;
 
     g.setOpacity (juce::jmin (opacity, 1.0f));
-    g.drawImageTransformed (image, juce::AffineTransform::scale (0.5f).translated (x, y), false);
+    g.drawImageTransformed (image, placement (set, x, y), false);
     g.setOpacity (1.0f);
+}
+
+void PanelArt::drawFrame (juce::Graphics& g, int row, int index, float x, float y, float opacity)
+{
+    if (opacity <= 0.0f)
+        return;
+
+    const auto set = setFor (g);
+    draw (g, frame (row, index, set), x, y, opacity, set);
+}
+
+void PanelArt::fillMask (juce::Graphics& g, int row, float x, float y)
+{
+    const auto set = setFor (g);
+    const auto& coverage = mask (row, set);
+
+    if (coverage.isValid())
+        g.drawImageTransformed (coverage, placement (set, x, y), true);
+}
+
+void PanelArt::drawBackground (juce::Graphics& g)
+{
+    const auto set = setFor (g);
+    const auto& image = backgroundOf (set);
+
+    if (image.isValid())
+        g.drawImageTransformed (image, placement (set, 0.0f, 0.0f));
 }

@@ -239,19 +239,13 @@ int KnobControl::currentFrame() const noexcept
 
 void KnobControl::paint (juce::Graphics& g)
 {
-    PanelArt::draw (g, art.frame (spriteRow, currentFrame()), spritePos.x, spritePos.y, 1.0f);
+    art.drawFrame (g, spriteRow, currentFrame(), spritePos.x, spritePos.y, 1.0f);
 
     if (!dimmed)
         return;
 
-    const auto& veil = art.mask (spriteRow);
-
-    if (veil.isNull())
-        return;
-
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x6b));
-    g.drawImageTransformed (veil, juce::AffineTransform::scale (0.5f).translated (spritePos.x, spritePos.y),
-                            true);
+    art.fillMask (g, spriteRow, spritePos.x, spritePos.y);
 }
 
 //==============================================================================
@@ -408,7 +402,7 @@ bool SelectorControl::hitTest (int x, int y)
 
 void SelectorControl::paint (juce::Graphics& g)
 {
-    PanelArt::draw (g, art.frame (spriteRow, currentPosition()), spritePos.x, spritePos.y, 1.0f);
+    art.drawFrame (g, spriteRow, currentPosition(), spritePos.x, spritePos.y, 1.0f);
 }
 
 //==============================================================================
@@ -441,7 +435,7 @@ bool ToggleControl::hitTest (int x, int y)
 
 void ToggleControl::paint (juce::Graphics& g)
 {
-    PanelArt::draw (g, art.frame (spriteRow, currentFrame()), spritePos.x, spritePos.y, 1.0f);
+    art.drawFrame (g, spriteRow, currentFrame(), spritePos.x, spritePos.y, 1.0f);
 }
 
 //==============================================================================
@@ -464,7 +458,7 @@ void LitButtonControl::paint (juce::Graphics& g)
 {
     // The unlit button is part of the background; only the glow is drawn.
     if (glow > 0.004f)
-        PanelArt::draw (g, art.frame (spriteRow, 0), spritePos.x, spritePos.y, glow);
+        art.drawFrame (g, spriteRow, 0, spritePos.x, spritePos.y, glow);
 }
 
 //==============================================================================

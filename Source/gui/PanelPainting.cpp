@@ -17,7 +17,7 @@ namespace
     void drawAtPlace (juce::Graphics& g, PanelArt& art, int row, int frame, float opacity)
     {
         const auto origin = PanelLayout::spriteOrigin (row);
-        PanelArt::draw (g, art.frame (row, frame), origin.x, origin.y, opacity);
+        art.drawFrame (g, row, frame, origin.x, origin.y, opacity);
     }
 } // namespace
 
@@ -42,8 +42,7 @@ void PanelPainting::paint (juce::Graphics& g, PanelArt& art, int readoutIndex, c
 {
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 
-    if (art.background.isValid())
-        g.drawImageTransformed (art.background, juce::AffineTransform::scale (0.5f));
+    art.drawBackground (g);
 
     // The readout: caption strip, digit tubes, unit tube. A dark tube is the background's unlit tube.
     if (g.clipRegionIntersects (PanelLayout::captionArea()))

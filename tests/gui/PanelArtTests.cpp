@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BinaryData.h"
+#include "gui/BunkerPanel.h"
 #include "gui/NixieDisplay.h"
 #include "gui/PanelArt.h"
 #include "app/PluginProcessor.h"
@@ -11,10 +12,25 @@
 
 namespace
 {
-    const uint8_t* atlasBytes (int entry)
+    /** One set of the art as the binary carries it: the atlas, its byte ranges, its stored pixels per
+        logical pixel and its background. */
+    struct StoredSet
     {
-        return reinterpret_cast<const uint8_t*> (BinaryData::sprites_bin) + UiAssets::entries[entry].offset;
-    }
+        const char* name;
+        const char* atlas;
+        int atlasSize;
+        const UiAssets::Entry* entries;
+        float scale;
+        const char* background;
+        int backgroundSize;
+    };
+
+    const StoredSet storedSets[] = {
+        {"full", BinaryData::sprites_bin, BinaryData::sprites_binSize, UiAssets::entries, 2.0f,
+         BinaryData::bg_jpg, BinaryData::bg_jpgSize},
+        {"small", BinaryData::sprites_small_bin, BinaryData::sprites_small_binSize, UiAssets::smallEntries,
+         1.0f, BinaryData::bg_small_jpg, BinaryData::bg_small_jpgSize},
+    };
 
     // The example quantisation tables of the JPEG standard, in natural order, and the zig-zag order
     // in which a file stores them.
@@ -151,6 +167,32 @@ namespace
         return image;
     }
 
+    /** Paints the logical area `area` into an image of that area at `scale` device pixels per logical
+        pixel. */
+    template <typename Paint> juce::Image paintAt (float scale, juce::Rectangle<int> area, Paint&& paint)
+    {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float)area.getWidth() * scale),
+                           juce::roundToInt ((float)area.getHeight() * scale), true);
+        juce::Graphics g (image);
+        g.addTransform (
+            juce::AffineTransform::translation ((float)-area.getX(), (float)-area.getY()).scaled (scale));
+        paint (g);
+        return image;
+    }
+
+    bool samePixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    }
+
     juce::PixelARGB pixelOf (const juce::Image& image, int x, int y)
     {
         const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
@@ -160,15 +202,18 @@ namespace
 
 TEST (SpriteAtlas, HeaderEntriesAndRowsFitTogether)
 {
-    EXPECT_EQ (std::memcmp (BinaryData::sprites_bin, "QRBT sprites v1\n", 16), 0);
-    EXPECT_EQ (UiAssets::entries[0].offset, 16);
+    for (const auto& set : storedSets)
+    {
+        EXPECT_EQ (std::memcmp (set.atlas, "QRBT sprites v1\n", 16), 0) << set.name;
+        EXPECT_EQ (set.entries[0].offset, 16) << set.name;
 
-    for (int i = 0; i + 1 < UiAssets::numEntries; ++i)
-        ASSERT_EQ (UiAssets::entries[i + 1].offset, UiAssets::entries[i].offset + UiAssets::entries[i].size)
-            << i;
+        for (int i = 0; i + 1 < UiAssets::numEntries; ++i)
+            ASSERT_EQ (set.entries[i + 1].offset, set.entries[i].offset + set.entries[i].size)
+                << set.name << i;
 
-    const auto& last = UiAssets::entries[UiAssets::numEntries - 1];
-    EXPECT_EQ (last.offset + last.size, BinaryData::sprites_binSize);
+        const auto& last = set.entries[UiAssets::numEntries - 1];
+        EXPECT_EQ (last.offset + last.size, set.atlasSize) << set.name;
+    }
 
     int expectedFirst = 0, frames = 0;
     for (const auto& row : UiAssets::sprites)
@@ -231,38 +276,43 @@ TEST (SpriteAtlas, EveryParameterHasExactlyOneControl)
     }
 }
 
-TEST (SpriteAtlas, EveryImageDecodesAtTwiceItsRowSizeInItsFormat)
+TEST (SpriteAtlas, EveryImageDecodesAtItsSetsSizeInItsFormat)
 {
-    for (int r = 0; r < UiAssets::numSprites; ++r)
+    // The full set at twice each row's logical size, the small set at the logical size.
+    for (const auto& set : storedSets)
     {
-        const auto& row = UiAssets::sprites[r];
-        const auto width = juce::roundToInt (row.w * 2.0f), height = juce::roundToInt (row.h * 2.0f);
-        EXPECT_FLOAT_EQ (row.w * 2.0f, (float)width) << "row " << r;
-
-        for (int e = row.firstEntry; e <= row.maskEntry; ++e)
+        for (int r = 0; r < UiAssets::numSprites; ++r)
         {
-            const auto* bytes = atlasBytes (e);
-            const auto size = (size_t)UiAssets::entries[e].size;
+            const auto& row = UiAssets::sprites[r];
+            const auto width = juce::roundToInt (row.w * set.scale),
+                       height = juce::roundToInt (row.h * set.scale);
+            EXPECT_FLOAT_EQ (row.w * set.scale, (float)width) << set.name << " row " << r;
 
-            if (e < row.maskEntry)
-                ASSERT_TRUE (isBaseline444 (bytes, size, 88))
-                    << "row " << r << " frame " << e - row.firstEntry;
-            else
-                ASSERT_TRUE (isPlainGreyPng (bytes, size)) << "row " << r << " mask";
+            for (int e = row.firstEntry; e <= row.maskEntry; ++e)
+            {
+                const auto* bytes = reinterpret_cast<const uint8_t*> (set.atlas) + set.entries[e].offset;
+                const auto size = (size_t)set.entries[e].size;
 
-            const auto image = juce::ImageFileFormat::loadFrom (bytes, size);
-            ASSERT_TRUE (image.isValid()) << "entry " << e;
-            ASSERT_EQ (image.getWidth(), width) << "entry " << e;
-            ASSERT_EQ (image.getHeight(), height) << "entry " << e;
+                if (e < row.maskEntry)
+                    ASSERT_TRUE (isBaseline444 (bytes, size, 88))
+                        << set.name << " row " << r << " frame " << e - row.firstEntry;
+                else
+                    ASSERT_TRUE (isPlainGreyPng (bytes, size)) << set.name << " row " << r << " mask";
+
+                const auto image = juce::ImageFileFormat::loadFrom (bytes, size);
+                ASSERT_TRUE (image.isValid()) << set.name << " entry " << e;
+                ASSERT_EQ (image.getWidth(), width) << set.name << " entry " << e;
+                ASSERT_EQ (image.getHeight(), height) << set.name << " entry " << e;
+            }
         }
-    }
 
-    EXPECT_TRUE (isBaseline444 (reinterpret_cast<const uint8_t*> (BinaryData::bg_jpg),
-                                (size_t)BinaryData::bg_jpgSize, 90));
-    const auto background =
-        juce::ImageFileFormat::loadFrom (BinaryData::bg_jpg, (size_t)BinaryData::bg_jpgSize);
-    EXPECT_EQ (background.getWidth(), 2560);
-    EXPECT_EQ (background.getHeight(), 2000);
+        EXPECT_TRUE (
+            isBaseline444 (reinterpret_cast<const uint8_t*> (set.background), (size_t)set.backgroundSize, 90))
+            << set.name;
+        const auto background = juce::ImageFileFormat::loadFrom (set.background, (size_t)set.backgroundSize);
+        EXPECT_EQ (background.getWidth(), juce::roundToInt (1280 * set.scale)) << set.name;
+        EXPECT_EQ (background.getHeight(), juce::roundToInt (1000 * set.scale)) << set.name;
+    }
 }
 
 TEST (SpriteAtlas, LitLampsLightTheLensButLeaveTheBezel)
@@ -435,4 +485,73 @@ TEST (PanelArtDrawing, OpacityRules)
     EXPECT_EQ (target.getPixelAt (21, 21).getAlpha(), 255);
     EXPECT_EQ (target.getPixelAt (23, 23).getAlpha(), 0);
     EXPECT_EQ (target.getPixelAt (5, 35), juce::Colours::red);
+}
+
+TEST (PanelArtSets, BelowPointEightThePanelDrawsTheSmallSetAndFromThereTheFullSet)
+{
+    using Set = PanelArt::Set;
+    QuorbitProcessor proc;
+    juce::SharedResourcePointer<PanelArt> art;
+    BunkerPanel panel (proc.panelFeed, *art);
+    auto* knob = dynamic_cast<KnobControl*> (panel.findControl ("pitch"));
+    ASSERT_NE (knob, nullptr);
+
+    // The pitch knob with the numbers at the ends of its scale, which the two sets print differently.
+    const auto area = knob->getBounds().expanded (20);
+    const auto inKnob = juce::AffineTransform::translation (knob->getPosition().toFloat());
+
+    const struct
+    {
+        float scale;
+        Set expected;
+    } cases[] = {{0.5f, Set::small}, {0.76f, Set::small}, {0.79f, Set::small}, {0.8f, Set::full},
+                 {1.0f, Set::full},  {1.5f, Set::full},   {2.0f, Set::full}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.scale);
+        EXPECT_EQ (PanelArt::setForScale (c.scale), c.expected);
+
+        const auto background = [&] (Set set)
+        {
+            return paintAt (c.scale, area,
+                            [&] (juce::Graphics& g)
+                            {
+                                g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+                                g.drawImageTransformed (art->backgroundOf (set),
+                                                        PanelArt::placement (set, 0, 0));
+                            });
+        };
+        const auto cap = [&] (Set set)
+        {
+            return paintAt (c.scale, area,
+                            [&] (juce::Graphics& g)
+                            {
+                                g.addTransform (inKnob);
+                                PanelArt::draw (g, art->frame (knob->spriteRow, knob->currentFrame(), set),
+                                                knob->spritePos.x, knob->spritePos.y, 1.0f, set);
+                            });
+        };
+        const auto other = c.expected == Set::small ? Set::full : Set::small;
+
+        // The panel's own painting (the background; the knob is a child, not painted here) and the
+        // knob's cap come from the expected set, and differ from what the other set would draw.
+        const auto panelDrawn = paintAt (c.scale, area, [&] (juce::Graphics& g) { panel.paint (g); });
+        EXPECT_TRUE (samePixels (panelDrawn, background (c.expected)));
+        EXPECT_FALSE (samePixels (panelDrawn, background (other)));
+
+        const auto capDrawn = paintAt (c.scale, area,
+                                       [&] (juce::Graphics& g)
+                                       {
+                                           g.addTransform (inKnob);
+                                           knob->paint (g);
+                                       });
+        EXPECT_TRUE (samePixels (capDrawn, cap (c.expected)));
+        EXPECT_FALSE (samePixels (capDrawn, cap (other)));
+    }
+
+    // The small set's frames are at the logical size, the full set's at twice it.
+    EXPECT_EQ (art->frame (0, 0, Set::small).getWidth(), 84);
+    EXPECT_EQ (art->frame (0, 0, Set::full).getWidth(), 168);
+    EXPECT_EQ (art->backgroundOf (Set::small).getWidth(), 1280);
 }
