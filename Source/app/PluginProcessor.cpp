@@ -41,16 +41,15 @@ void QuorbitProcessor::makePrograms()
 
     for (const auto& sound : factorySounds)
     {
-        // Every value is settled as a saved state settles it (a parameter the sound leaves alone at its
-        // default), so a program is, to the last bit, the sound its file or preset loads.
+        // A parameter the sound leaves alone takes exactly its default, so Init is the fresh instrument;
+        // a value the sound sets is settled as a saved state settles it.
         std::vector<float> values, realValues;
         for (auto* parameter : parameters.all())
         {
-            auto given = parameter->getDefaultRealValue();
-            for (const auto& [id, value] : sound.values)
+            auto real = parameter->getDefaultRealValue();
+            for (const auto& [id, given] : sound.values)
                 if (id == parameter->paramID)
-                    given = value;
-            const auto real = parameter->convertFrom0to1 (StateBlock::settledValue (*parameter, given));
+                    real = parameter->convertFrom0to1 (StateBlock::settledValue (*parameter, given));
             realValues.push_back (real);
             values.push_back (parameter->convertTo0to1 (real));
         }
@@ -563,11 +562,11 @@ void QuorbitProcessor::setStateInformation (const void* data, int sizeInBytes)
     // only until the first editor has sized itself. It is kept at the precision the editor stores.
     if (document->scale.has_value())
     {
-        const auto stored =
+        const auto storedScale =
             (double)(float)juce::jlimit ((double)std::numeric_limits<float>::min(),
                                          (double)std::numeric_limits<float>::max(), *document->scale);
         auto none = 0.0;
-        uiScale.compare_exchange_strong (none, stored);
+        uiScale.compare_exchange_strong (none, storedScale);
     }
 }
 

@@ -114,7 +114,7 @@ void SoundHistory::changeWholeSound (const juce::String& what, const std::functi
 {
     auto before = processor.takeSnapshot();
     {
-        const juce::ScopedValueSetter<bool> applying (this->applying, true);
+        const juce::ScopedValueSetter<bool> changing (applying, true);
         change();
     }
     auto after = processor.takeSnapshot();

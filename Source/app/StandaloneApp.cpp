@@ -371,12 +371,12 @@ namespace
                 [this, take, format] (const juce::FileChooser& fc)
                 {
                     auto* h = getPluginHolder();
-                    auto* processor = h != nullptr ? dynamic_cast<QuorbitProcessor*> (h->processor.get()) : nullptr;
+                    auto* instrument = h != nullptr ? dynamic_cast<QuorbitProcessor*> (h->processor.get()) : nullptr;
 
-                    if (fc.getResult() == juce::File() || processor == nullptr)
+                    if (fc.getResult() == juce::File() || instrument == nullptr)
                         return;
 
-                    const auto result = exportSound (SoundVariation::read (processor->parameters), take, format,
+                    const auto result = exportSound (SoundVariation::read (instrument->parameters), take, format,
                                                      fc.getResult().withFileExtension (".wav"));
                     if (result.failed())
                         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,

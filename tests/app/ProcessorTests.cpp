@@ -603,9 +603,7 @@ TEST_F (Processor, ProgramsAreInitAndTheFactorySoundsWithTheirValues)
     EXPECT_EQ (proc.getCurrentProgram(), last);
     proc.setCurrentProgram (0);
     for (auto* parameter : proc.parameters.all())
-        EXPECT_NEAR (parameter->get(), parameter->getDefaultRealValue(),
-                     1.0e-6f * (1.0f + std::abs (parameter->getDefaultRealValue())))
-            << parameter->paramID;
+        EXPECT_EQ (parameter->get(), parameter->getDefaultRealValue()) << parameter->paramID;
     EXPECT_FALSE (proc.isSoundEdited());
 
     // A state holding exactly a factory sound names that sound again when it is loaded.
