@@ -208,6 +208,33 @@ expectChange "voice lamps while playing" 100 before-notes playing lamps 390 42 1
 expectChange "left meter while playing" 30 before-notes playing meterL 904 40 92 64
 expectChange "right meter while playing" 30 before-notes playing meterR 1012 40 92 64
 
+# The sound strip. The drag above moved a control, so the name window shows the edited mark; Ctrl+Z
+# takes the drag back and the mark goes, Ctrl+Shift+Z brings both back, and the next button loads the
+# next sound under its own name.
+sameAs()
+{
+    local n
+    n="$(changedPixels "$1" "$2" "$3" "$4" "$5" "$6" "$7")"
+    [ "${n%.*}" -le 20 ] 2> /dev/null
+}
+lookSameAs() { shot "$2"; sameAs "$1" "$2" "$3" "$4" "$5" "$6" "$7"; }
+nameWindow="704 878 376 66"
+
+# shellcheck disable=SC2086
+{
+    shot edited
+    expectChange "name window once a control moved" 30 idle edited name $nameWindow
+    xdotool key ctrl+z
+    wait_for 10 lookSameAs idle undone name $nameWindow || fail "Ctrl+Z did not clear the edited mark"
+    expectChange "decay knob after Ctrl+Z" 100 dragged undone knob 204 567 73 73
+    xdotool key ctrl+shift+z
+    wait_for 10 shotUntilChanged idle redone "30 name $nameWindow" || fail "Ctrl+Shift+Z did not redo the drag"
+    sameAs dragged redone knob 204 567 73 73 || fail "Ctrl+Shift+Z did not turn the decay knob back"
+    xdotool mousemove $(at 1108 911) click 1
+    wait_for 10 shotUntilChanged redone next "300 name $nameWindow" || fail "the next button did not change the sound's name"
+    xdotool mousemove $(at 640 845)
+}
+
 # Drag the resize corner to the far corner of the screen and on: the window stops at the screen's edges.
 eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove $((X + WIDTH - 10)) $((Y + HEIGHT - 10))
