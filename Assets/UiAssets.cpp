@@ -838,6 +838,7 @@ namespace UiAssets
     const Rect soundWindow = { 704.0f, 878.0f, 376.0f, 66.0f };
     const Rect previousSound = { 656.0f, 889.0f, 40.0f, 44.0f };
     const Rect nextSound = { 1088.0f, 889.0f, 40.0f, 44.0f };
+    const Rect varyButton = { 1148.0f, 889.0f, 80.0f, 44.0f };
 
     // id, centreX, centreY, size, isSelector, sprite, stepDegrees
     const Dial dials[numDials] = {

@@ -110,4 +110,7 @@ namespace UiAssets
     /** The window that shows the loaded sound's name, and the buttons that step to the previous and
         the next sound. */
     extern const Rect soundWindow, previousSound, nextSound;
+
+    /** The button that makes a variation of the sound. */
+    extern const Rect varyButton;
 }

@@ -10,7 +10,7 @@ import artlib as A
 from artlib import col
 from art_layout import (
     BUTTONS, cap_radius, CAPTION_ROW, CHOICES, DIALS, GLOW_LEGENDS, KNOB_END, KNOB_START, lamp_centre, LAMP_INFO,
-    LEGENDS, NAMEPLATE, SOUND_WINDOW, STEP_BUTTONS, OUT_UNITY_ANGLE, PANEL_H, PANEL_SCREWS, PANEL_W, PLATES, SCALE, SPRITES, TOGGLES,
+    LEGENDS, NAMEPLATE, SOUND_WINDOW, STEP_BUTTONS, VARY_BUTTON, OUT_UNITY_ANGLE, PANEL_H, PANEL_SCREWS, PANEL_W, PLATES, SCALE, SPRITES, TOGGLES,
     TOGGLE_PLATE, TUBE_GLASS_BOT, TUBE_GLASS_HW, TUBE_GLASS_TOP
 )
 from art_paint import (
@@ -429,8 +429,10 @@ def draw_step_button(canvas, rect, pointing):
     yy = (Y - by) / bh
     face = col(44, 44, 40)[None, None, :] * (1.2 - 0.45 * yy)[..., None] * np.ones_like(X)[..., None]
     A.over(canvas.img[sl], face, A.coverage(df, PX))
-    # The arrow: a triangle pointing left (-1) or right (+1), as the intersection of three half-planes.
     cx, cy = bx + bw / 2.0, by + bh / 2.0
+    if pointing == 0:
+        return
+    # The arrow: a triangle pointing left (-1) or right (+1), as the intersection of three half-planes.
     s = 7.0
     tip, base = cx + pointing * s * 0.75, cx - pointing * s * 0.65
     u = (X - base) * pointing
@@ -605,6 +607,9 @@ def draw_background(rng):
     draw_sound_window(canvas)
     draw_step_button(canvas, STEP_BUTTONS[0], -1)
     draw_step_button(canvas, STEP_BUTTONS[1], 1)
+    draw_step_button(canvas, VARY_BUTTON, 0)
+    vx, vy, vw, vh = VARY_BUTTON
+    paint_legend(canvas, "VARY", vx + vw / 2.0, vy + vh / 2.0 + 0.5, LEGEND_CAP, PAINT, 0.12)
 
     # Voice lamps and legends.
     vw, _ = legend_size("VOICES", LEGEND_CAP, 0.10)

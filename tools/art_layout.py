@@ -193,6 +193,8 @@ NAMEPLATE = (62, 34, 264, 116)
 # that step to the previous and the next sound.
 SOUND_WINDOW = (704, 878, 376, 66)
 STEP_BUTTONS = ((656, 889, 40, 44), (1088, 889, 40, 44))
+# The button that makes a variation of the sound, at the strip's right end.
+VARY_BUTTON = (1148, 889, 80, 44)
 
 KNOB_START, KNOB_END = -135.0, 135.0     # sweep, degrees clockwise from 12 o'clock
 # The output level runs from -24 to +12 dB on a linear dial: 0 dB sits two thirds of the way round.

@@ -9,7 +9,7 @@ import numpy as np
 import artlib as A
 from art_layout import (
     BUTTONS, CAPTION_ROW, CAPTIONS, DIALS, GLOW_ROWS, LAMP_INFO, LAMP_ROWS, LEGENDS, METER_ROWS, NAMEPLATE,
-    SOUND_WINDOW, STEP_BUTTONS,
+    SOUND_WINDOW, STEP_BUTTONS, VARY_BUTTON,
     NEEDLE_FRAME0_DEG, PANEL_H, PANEL_W, SCALE, SMALL_SCALE, SPRITES, TOGGLES, TUBE_ROWS, UNIT_ROW, VU_ANG, VU_DB
 )
 from art_paint import drawing_with, SMALL_DETAIL
@@ -158,6 +158,7 @@ def write_cpp(path, rows_tbl, entries, small_entries):
     L.append("    const Rect soundWindow = { %s };" % ", ".join(fmt_f(v) for v in SOUND_WINDOW))
     L.append("    const Rect previousSound = { %s };" % ", ".join(fmt_f(v) for v in STEP_BUTTONS[0]))
     L.append("    const Rect nextSound = { %s };" % ", ".join(fmt_f(v) for v in STEP_BUTTONS[1]))
+    L.append("    const Rect varyButton = { %s };" % ", ".join(fmt_f(v) for v in VARY_BUTTON))
     L.append("")
     L.append("    // id, centreX, centreY, size, isSelector, sprite, stepDegrees")
     L.append("    const Dial dials[numDials] = {")

@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "PluginProcessor.h"
+#include "SoundVariation.h"
 #include "UserSounds.h"
 
 #include <cmath>
@@ -111,6 +112,9 @@ SoundStrip::Source QuorbitEditor::soundSource()
                                                     result.getErrorMessage(), {}, this);
     };
     source.save = [this] { askToSaveSound(); };
+    source.vary = [this] { vary(); };
+    source.varyAmount = [this] { return varyAmount; };
+    source.setVaryAmount = [this] (float amount) { varyAmount = amount; };
     source.undoName = [this] { return proc.history.undoDescription(); };
     source.redoName = [this] { return proc.history.redoDescription(); };
     source.undo = [this] { proc.history.undo(); };
@@ -194,6 +198,32 @@ void QuorbitEditor::saveSound (const SoundLabel& label, const juce::File& file)
     if (saved.failed())
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "The sound was not saved",
                                                 saved.getErrorMessage(), {}, this);
+    soundStrip.refresh();
+}
+
+void QuorbitEditor::vary()
+{
+    // Presses in a row vary the same source with the seeds 1, 2, 3...; a sound loaded or edited since
+    // the last variation becomes the new source. Each variation is one step of the undo history.
+    const auto label = proc.getSoundLabel();
+    if (varySource.empty() || label != lastVariation || proc.isSoundEdited())
+    {
+        varySource = SoundVariation::read (proc.parameters);
+        varySourceLabel = label.name.isNotEmpty() ? label : SoundLabel{"Untitled", {}, {}};
+        varySeed = 0;
+    }
+
+    const auto seed = ++varySeed;
+    const auto values = SoundVariation (proc.parameters).vary (varySource, varyAmount, seed);
+    lastVariation = {SoundVariation::nameOf (varySourceLabel.name, seed), varySourceLabel.category,
+                     varySourceLabel.about};
+
+    proc.history.changeWholeSound (lastVariation.name,
+                                   [this, &values]
+                                   {
+                                       SoundVariation::apply (proc.parameters, values);
+                                       proc.setSoundLabel (lastVariation);
+                                   });
     soundStrip.refresh();
 }
 

@@ -65,6 +65,9 @@ public:
     /** The category under which the menu lists the player's own sounds. */
     static constexpr const char* userCategory = "My Sounds";
 
+    /** Makes the next variation of the sound (what the vary button does), for tests. */
+    void makeVariation() { vary(); }
+
     /** The sound strip, for tests. */
     SoundStrip& getSoundStrip() noexcept { return soundStrip; }
 
@@ -105,6 +108,14 @@ private:
     std::vector<SoundLabel> browsingList() const;
     void askToSaveSound();
     void saveSound (const SoundLabel& label, const juce::File& file);
+    void vary();
+
+    // What the vary button varies: the sound as it was before the first of a run of variations, and
+    // the seed of the last one made from it.
+    std::vector<float> varySource;
+    SoundLabel varySourceLabel, lastVariation;
+    uint32_t varySeed = 0;
+    float varyAmount = 0.2f;
     void catchUpWithMidiProgramChanges();
 
     // Made when the mouse comes over the editor and dropped when it leaves: the tooltip window and the

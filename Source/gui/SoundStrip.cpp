@@ -13,8 +13,10 @@ namespace
     /** The strip's own area on the panel: the window and both buttons, with room round them. */
     juce::Rectangle<float> stripArea()
     {
-        return rectOf (UiAssets::previousSound).getUnion (rectOf (UiAssets::nextSound)).getUnion (
-            rectOf (UiAssets::soundWindow));
+        return rectOf (UiAssets::previousSound)
+            .getUnion (rectOf (UiAssets::nextSound))
+            .getUnion (rectOf (UiAssets::soundWindow))
+            .getUnion (rectOf (UiAssets::varyButton));
     }
 } // namespace
 
@@ -25,7 +27,7 @@ SoundStrip::SoundStrip (Source sourceToUse) : source (std::move (sourceToUse))
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setTooltip ("The sound: click for every sound by category");
 
-    for (auto* button : {&previous, &next})
+    for (auto* button : {&previous, &next, &varyControl})
     {
         addAndMakeVisible (button);
         button->setTooltip (button->getName());
@@ -34,6 +36,12 @@ SoundStrip::SoundStrip (Source sourceToUse) : source (std::move (sourceToUse))
 
     previous.onClick = [this] { step (-1); };
     next.onClick = [this] { step (1); };
+    varyControl.onClick = [this]
+    {
+        if (source.vary != nullptr)
+            source.vary();
+        refresh();
+    };
 
     refresh();
     startTimerHz (10);
@@ -46,6 +54,7 @@ void SoundStrip::resized()
     const auto origin = getPosition().toFloat();
     previous.setBounds (rectOf (UiAssets::previousSound).translated (-origin.x, -origin.y).getSmallestIntegerContainer());
     next.setBounds (rectOf (UiAssets::nextSound).translated (-origin.x, -origin.y).getSmallestIntegerContainer());
+    varyControl.setBounds (rectOf (UiAssets::varyButton).translated (-origin.x, -origin.y).getSmallestIntegerContainer());
 }
 
 juce::Rectangle<float> SoundStrip::windowArea() const
@@ -136,6 +145,15 @@ void SoundStrip::showMenu()
         menu.addItem (saveCommand, "Save sound...");
     }
 
+    if (source.setVaryAmount != nullptr)
+    {
+        const auto now = source.varyAmount != nullptr ? juce::roundToInt (source.varyAmount() * 100.0f) : 0;
+        juce::PopupMenu amounts;
+        for (const auto percent : varyAmounts)
+            amounts.addItem (firstAmountCommand + percent, juce::String (percent) + " %", true, percent == now);
+        menu.addSubMenu ("Vary by", amounts);
+    }
+
     if (source.undo != nullptr)
     {
         menu.addSeparator();
@@ -156,6 +174,9 @@ void SoundStrip::showMenu()
                                 s.redo();
                             else if (chosen == saveCommand && s.save != nullptr)
                                 s.save();
+                            else if (chosen > firstAmountCommand && chosen <= firstAmountCommand + 100
+                                     && s.setVaryAmount != nullptr)
+                                s.setVaryAmount ((float)(chosen - firstAmountCommand) / 100.0f);
                             else if (chosen < undoCommand && s.choose != nullptr)
                                 s.choose (chosen - 1);
                             self->refresh();

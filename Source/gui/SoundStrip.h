@@ -29,6 +29,9 @@ public:
         std::function<juce::String()> undoName, redoName; // what undo and redo would do, or ""
         std::function<void()> undo, redo;
         std::function<void()> save;                       // asks for a name and saves the sound
+        std::function<void()> vary;                       // makes the next variation of the sound
+        std::function<float()> varyAmount;                // how far a variation moves, 0 to 1
+        std::function<void (float)> setVaryAmount;
     };
 
     explicit SoundStrip (Source source);
@@ -50,6 +53,10 @@ public:
     /** The step buttons, for tests. */
     juce::Button& previousButton() noexcept { return previous; }
     juce::Button& nextButton() noexcept { return next; }
+    juce::Button& varyButton() noexcept { return varyControl; }
+
+    /** The amounts the menu offers for a variation, in percent. */
+    static constexpr int varyAmounts[] = {5, 10, 20, 35, 50, 75};
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -64,7 +71,9 @@ public:
     {
         undoCommand = 100000,
         redoCommand,
-        saveCommand
+        saveCommand,
+        firstAmountCommand = 100100 // + the amount in percent
+
     };
 
 private:
@@ -80,7 +89,8 @@ private:
     juce::Rectangle<float> windowArea() const;
 
     Source source;
-    StepButton previous{"Previous sound"}, next{"Next sound"};
+    StepButton previous{"Previous sound"}, next{"Next sound"},
+        varyControl{"Vary: a new take of the sound, moved at random by the amount set in the name's menu"};
     SoundLabel shown;
     bool shownEdited = false;
 

@@ -2,6 +2,7 @@
 
 #include "app/PluginEditor.h"
 #include "app/PluginProcessor.h"
+#include "app/SoundVariation.h"
 #include "app/UserSounds.h"
 
 namespace juce
@@ -199,4 +200,45 @@ TEST (UserSounds, ASavedSoundIsListedAfterTheFactorySoundsAndLoadsBackNamed)
 
     setenv ("XDG_DATA_HOME", oldDataHome.toRawUTF8(), 1);
     home.getFile().deleteRecursively();
+}
+
+//==============================================================================
+TEST (SoundStrip, VaryMakesSeededTakesOfOneSourceEachAStepOfTheHistory)
+{
+    QuorbitProcessor proc;
+    QuorbitEditor editor (proc);
+    proc.setCurrentProgram (1);
+    const auto source = SoundVariation::read (proc.parameters);
+    const auto sourceName = proc.getSoundLabel().name;
+
+    // The values a host holds, as near as their normalised form carries them.
+    const auto near = [] (const SoundVariation::Values& a, const SoundVariation::Values& b)
+    {
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::abs (a[i] - b[i]) > 1.0e-5f * (1.0f + std::abs (b[i])))
+                return false;
+        return a.size() == b.size();
+    };
+
+    // Two presses: the seeds 1 and 2 of the same source, at the amount the menu set, named by seed.
+    editor.getSoundStrip().varyButton().triggerClick();
+    for (int m = 0; m < 50 && juce::dispatchNextMessageOnSystemQueue (true); ++m)
+    {
+    }
+    EXPECT_TRUE (near (SoundVariation::read (proc.parameters), SoundVariation (proc.parameters).vary (source, 0.2f, 1)));
+    EXPECT_EQ (proc.getSoundLabel().name, SoundVariation::nameOf (sourceName, 1));
+    EXPECT_FALSE (proc.isSoundEdited());
+
+    editor.makeVariation();
+    const auto second = SoundVariation::read (proc.parameters);
+    EXPECT_TRUE (near (second, SoundVariation (proc.parameters).vary (source, 0.2f, 2)));
+    EXPECT_EQ (editor.getSoundStrip().shownLabel().name, SoundVariation::nameOf (sourceName, 2));
+
+    // Undo goes back one take, then to the source itself, named as before.
+    proc.history.undo();
+    EXPECT_TRUE (near (SoundVariation::read (proc.parameters), SoundVariation (proc.parameters).vary (source, 0.2f, 1)));
+    proc.history.undo();
+    EXPECT_EQ (SoundVariation::read (proc.parameters), source);
+    EXPECT_EQ (proc.getSoundLabel().name, sourceName);
+    EXPECT_EQ (proc.getLoadedProgram(), 1);
 }
