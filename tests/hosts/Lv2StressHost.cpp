@@ -845,6 +845,23 @@ namespace
         return good;
     }
 
+    bool checkLilvListsThePlayingControls (World& world)
+    {
+        // lilv finds every parameter the plug-in writes, the playing controls added last among them.
+        auto good = world.parameters.size() == 47;
+        if (!good)
+            fail ("lilv lists " + std::to_string (world.parameters.size()) + " parameters, not 47");
+
+        for (const char* id : {"bendRange", "vibRate", "hold", "sweepDir", "velSweep"})
+            if (world.find (id) == nullptr)
+            {
+                fail (std::string ("lilv does not list ") + id);
+                good = false;
+            }
+
+        return good;
+    }
+
     int runChecks (World& world)
     {
         const std::pair<const char*, std::function<bool (World&)>> checks[] = {
@@ -853,6 +870,7 @@ namespace
             {"NonFiniteAndOutOfRangeValuesKeepTheOutputAndStateFinite", checkNonFiniteAndOutOfRangeValues},
             {"IncompleteMessagesAndOddTemposAreHarmless", checkIncompleteMessagesAndOddTempos},
             {"ProgramChangeSoundsLikeItsPreset", checkProgramChangeSoundsLikeItsPreset},
+            {"LilvListsThePlayingControls", checkLilvListsThePlayingControls},
         };
 
         int passed = 0, failed = 0;
