@@ -64,6 +64,12 @@ void InstrumentParameter::setRealValue (float v) noexcept
         value.store (range.snapToLegalValue (v), std::memory_order_relaxed);
 }
 
+void InstrumentParameter::setRealValueNotifyingHost (float v)
+{
+    setRealValue (v);
+    sendValueChangedMessageToListeners (getValue());
+}
+
 float InstrumentParameter::getDefaultValue() const
 {
     return convertTo0to1 (defaultValue);

@@ -61,6 +61,10 @@ public:
         is then held exactly, not as it comes back from its normalised form. Tells nobody; any thread. */
     void setRealValue (float v) noexcept;
 
+    /** Sets the value in real units as setRealValue does, then tells the listeners (the host's wrapper
+        and the panel) of it. Message thread, or a host's thread that loads a state. */
+    void setRealValueNotifyingHost (float v);
+
     /** The default in real units. */
     float getDefaultRealValue() const noexcept { return defaultValue; }
 

@@ -142,9 +142,10 @@ void QuorbitProcessor::applyProgram (int index, bool notify)
     {
         if (values[i] == list[i]->get())
             continue;
-        list[i]->setRealValue (values[i]);
         if (notify)
-            list[i]->sendValueChangedMessageToListeners (list[i]->getValue());
+            list[i]->setRealValueNotifyingHost (values[i]);
+        else
+            list[i]->setRealValue (values[i]);
     }
 
     currentProgram.store (index);
@@ -217,10 +218,8 @@ void QuorbitProcessor::restoreSnapshot (const SoundHistory::Snapshot& snapshot)
 
     for (size_t i = 0; i < list.size() && i < snapshot.values.size(); ++i)
     {
-        if (list[i]->get() == snapshot.values[i])
-            continue;
-        list[i]->setRealValue (snapshot.values[i]);
-        list[i]->sendValueChangedMessageToListeners (list[i]->getValue());
+        if (list[i]->get() != snapshot.values[i])
+            list[i]->setRealValueNotifyingHost (snapshot.values[i]);
     }
 
     loadedLabel = snapshot.label;

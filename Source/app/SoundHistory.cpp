@@ -29,8 +29,7 @@ struct SoundHistory::ParameterStep : juce::UndoableAction
         const juce::ScopedValueSetter<bool> applying (history.applying, true);
         // The value in real units exactly as it was, not as it comes back from its normalised form.
         parameter->beginChangeGesture();
-        parameter->setRealValue (real);
-        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+        parameter->setRealValueNotifyingHost (real);
         parameter->endChangeGesture();
         return true;
     }

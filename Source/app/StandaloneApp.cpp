@@ -359,8 +359,8 @@ namespace
             const auto folder = holder->getLastFile().isDirectory() ? holder->getLastFile()
                                                                      : holder->getLastFile().getParentDirectory();
             // The file is named after the sound playing, as quorbit-render names its files.
-            auto* processor = dynamic_cast<QuorbitProcessor*> (holder->processor.get());
-            const auto slug = processor != nullptr ? FactorySounds::slug (processor->getSoundLabel().name) : juce::String();
+            auto* quorbit = instrument();
+            const auto slug = quorbit != nullptr ? FactorySounds::slug (quorbit->getSoundLabel().name) : juce::String();
             const auto start = folder.getChildFile ((slug.isNotEmpty() ? slug : juce::String ("quorbit")) + "-"
                                                     + juce::String (take.note) + ".wav");
 
@@ -370,13 +370,12 @@ namespace
                     | juce::FileBrowserComponent::warnAboutOverwriting,
                 [this, take, format] (const juce::FileChooser& fc)
                 {
-                    auto* h = getPluginHolder();
-                    auto* instrument = h != nullptr ? dynamic_cast<QuorbitProcessor*> (h->processor.get()) : nullptr;
+                    auto* playing = instrument();
 
-                    if (fc.getResult() == juce::File() || instrument == nullptr)
+                    if (fc.getResult() == juce::File() || playing == nullptr)
                         return;
 
-                    const auto result = exportSound (SoundVariation::read (instrument->parameters), take, format,
+                    const auto result = exportSound (SoundVariation::read (playing->parameters), take, format,
                                                      fc.getResult().withFileExtension (".wav"));
                     if (result.failed())
                         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
