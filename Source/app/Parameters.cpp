@@ -1,6 +1,7 @@
 #include "Parameters.h"
 
 #include <cmath>
+#include <cstring>
 
 //==============================================================================
 namespace ParamText
@@ -55,13 +56,22 @@ float InstrumentParameter::getValue() const
 void InstrumentParameter::setValue (float normalised)
 {
     if (std::isfinite (normalised))
-        value.store (convertFrom0to1 (normalised), std::memory_order_relaxed);
+        store (convertFrom0to1 (normalised));
 }
 
 void InstrumentParameter::setRealValue (float v) noexcept
 {
     if (std::isfinite (v))
-        value.store (range.snapToLegalValue (v), std::memory_order_relaxed);
+        store (range.snapToLegalValue (v));
+}
+
+void InstrumentParameter::store (float v) noexcept
+{
+    // Compared bit for bit, so even a move between 0 and -0 is seen.
+    const auto old = value.exchange (v, std::memory_order_relaxed);
+
+    if (std::memcmp (&old, &v, sizeof (v)) != 0 && changes != nullptr)
+        changes->fetch_add (1, std::memory_order_release);
 }
 
 void InstrumentParameter::setRealValueNotifyingHost (float v)
@@ -241,6 +251,7 @@ QuorbitParameters::QuorbitParameters (juce::AudioProcessor& processor)
 {
     for (auto& parameter : createParameters())
     {
+        parameter->countChangesOn (changes);
         list.push_back (parameter.get());
         processor.addParameter (parameter.release());
     }

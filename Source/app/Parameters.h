@@ -75,9 +75,16 @@ public:
 
     const juce::NormalisableRange<float> range;
 
+    /** Counts every change of the value on the given counter (which outlives the parameter), after the
+        new value is stored: a reader that sees the count move sees the value that moved it. */
+    void countChangesOn (std::atomic<uint32_t>& counter) noexcept { changes = &counter; }
+
 private:
+    void store (float v) noexcept;
+
     std::atomic<float> value;
     const float defaultValue;
+    std::atomic<uint32_t>* changes = nullptr;
 };
 
 /** A continuous control, shown with its unit by a text rule. */
@@ -147,6 +154,11 @@ public:
     /** Every parameter, in the host's order. */
     const std::vector<InstrumentParameter*>& all() const noexcept { return list; }
 
+    /** How many times any value has changed so far (wrapping). The audio thread reads the values
+        again only when this moved since its last look (any thread). */
+    uint32_t changeCount() const noexcept { return changes.load (std::memory_order_acquire); }
+
 private:
     std::vector<InstrumentParameter*> list;
+    std::atomic<uint32_t> changes{0};
 };

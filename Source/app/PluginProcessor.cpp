@@ -286,11 +286,25 @@ bool QuorbitProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void QuorbitProcessor::prepareToPlay (double sampleRate, int expectedBlockSize)
 {
     currentSampleRate = sampleRate;
+    meterBlockSamples = -1;
     synth.setCurrentPlaybackSampleRate (sampleRate);
     effects.prepare (sampleRate, expectedBlockSize);
 }
 
 //==============================================================================
+void QuorbitProcessor::readSettingsIfChanged() noexcept
+{
+    const auto count = parameters.changeCount();
+
+    if (settingsRead && count == settingsChangeCount)
+        return;
+
+    settingsRead = true;
+    settingsChangeCount = count;
+    fillVoiceParams();
+    blockEffects = effectSettings();
+}
+
 void QuorbitProcessor::fillVoiceParams() noexcept
 {
     auto& v = voiceParams;
@@ -406,7 +420,7 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (!hostMidi.isEmpty())
         takeMidiProgramChanges (hostMidi);
 
-    fillVoiceParams();
+    readSettingsIfChanged();
 
     // Notes from the standalone window's keyboard join the host's events, in a buffer sized in advance.
     auto* midi = &hostMidi;
@@ -427,11 +441,11 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     if (numSamples > 0 && numChannels > 0)
     {
-        if (effects.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, delayTime,
-                             effectSettings()))
+        if (effects.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, delayTime, blockEffects))
             panelFeed.clipFlag.store (true, std::memory_order_relaxed);
 
         const int channelFor[2] = {0, juce::jmin (numChannels, 2) - 1};
+        const auto smoothing = meterSmoothingFor (numSamples);
 
         for (int side = 0; side < 2; ++side)
         {
@@ -443,8 +457,8 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
             const auto meanSquare = sum / (float)numSamples;
             const auto old = panelFeed.meterLevel[(size_t)side].load (std::memory_order_relaxed);
-            panelFeed.meterLevel[(size_t)side].store (
-                smoothMeter (old, meanSquare, numSamples, currentSampleRate), std::memory_order_relaxed);
+            panelFeed.meterLevel[(size_t)side].store (meanSquare + (old - meanSquare) * smoothing,
+                                                      std::memory_order_relaxed);
         }
     }
 
@@ -489,6 +503,18 @@ float QuorbitProcessor::smoothMeter (float old, float meanSquare, int numSamples
     // whatever block size the host uses.
     const auto k = (float)std::exp (-numSamples / (0.05 * sampleRate));
     return meanSquare + (old - meanSquare) * k;
+}
+
+float QuorbitProcessor::meterSmoothingFor (int numSamples) noexcept
+{
+    if (numSamples != meterBlockSamples)
+    {
+        meterBlockSamples = numSamples;
+        // smoothMeter's factor, so the meters move exactly as it moves them.
+        meterSmoothing = (float)std::exp (-numSamples / (0.05 * currentSampleRate));
+    }
+
+    return meterSmoothing;
 }
 
 //==============================================================================

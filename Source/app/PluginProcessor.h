@@ -125,6 +125,10 @@ private:
 
     static ParamRefs findParams (const QuorbitParameters&);
     void fillVoiceParams() noexcept;
+
+    /** Reads the parameters into the voice and effect settings when any of them changed since the
+        last look (audio thread): a block in which no control moved reads one counter. */
+    void readSettingsIfChanged() noexcept;
     /** What the host says of its transport this block, with anything that is not a usable number left out. */
     struct HostPosition
     {
@@ -170,6 +174,11 @@ private:
     std::vector<float> currentValues() const;
 
     VoiceParams voiceParams;
+    EffectsChain::Settings blockEffects;    // the effects' settings, read with the voices'
+    uint32_t settingsChangeCount = 0;       // the parameters' change count they were read at
+    bool settingsRead = false;
+    int meterBlockSamples = -1;             // the block length the meters' smoothing was worked out for
+    float meterSmoothing = 0.0f;
     VoiceBank voiceBank{&voiceParams};
     LaserSynth synth;
     EffectsChain effects;
@@ -177,6 +186,10 @@ private:
     std::atomic<double> ownTempo{0.0};
     double tempoOf (const HostPosition&) const noexcept;
     double currentSampleRate = 44100.0;
+
+    /** The meters' 50 ms smoothing over a block of numSamples, worked out again only when the block
+        length or the rate changes. */
+    float meterSmoothingFor (int numSamples) noexcept;
 
     // Room for the host's events plus the computer keyboard's, sized once so merging never allocates;
     // in the rare block with more host MIDI than that, the keyboard's notes wait for the next block.

@@ -9,7 +9,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
+
+/** The constants of the last render call and the tuning of its settled voices, with everything they
+    were worked out from. Compared and copied as bytes, so a setting that changes in any bit is seen. */
+struct VoiceBank::CallCache
+{
+    VoiceSweep::CallConstants plain;
+    VoiceSweep::Tuning settled;
+
+    // What they were worked out from.
+    VoiceParams params;
+    alignas (32) float noteHz[numLanes];
+    alignas (32) float sweepScale[numLanes];
+    float sr = 0.0f;
+    int combLength = 0;
+    bool avx2 = false;
+    bool valid = false;
+};
 
 namespace
 {
@@ -20,6 +38,7 @@ namespace
     struct RenderJob
     {
         VoiceBank::LaneState* state;
+        VoiceBank::CallCache* cache;
         float* combLines;
         int combLength;
         const VoiceParams* params;
@@ -283,6 +302,32 @@ namespace
         return shared;
     }
 
+    /** The call's constants and the settled voices' tuning (left in the job's cache), worked out again
+        only when the settings, the rate, a note or the instruction set changed since the last call. */
+    template <bool Avx2>
+    QUORBIT_INLINE const CallConstants& cachedConstants (const RenderJob& job, bool useComb) noexcept
+    {
+        auto& cache = *job.cache;
+        const auto& s = *job.state;
+
+        if (cache.valid && cache.sr == job.sr && cache.combLength == job.combLength && cache.avx2 == Avx2 &&
+            std::memcmp (&cache.params, job.params, sizeof (VoiceParams)) == 0 &&
+            std::memcmp (cache.noteHz, s.noteHz, sizeof (s.noteHz)) == 0 &&
+            std::memcmp (cache.sweepScale, s.sweepScale, sizeof (s.sweepScale)) == 0)
+            return cache.plain;
+
+        std::memcpy (&cache.params, job.params, sizeof (VoiceParams));
+        std::memcpy (cache.noteHz, s.noteHz, sizeof (s.noteHz));
+        std::memcpy (cache.sweepScale, s.sweepScale, sizeof (s.sweepScale));
+        cache.sr = job.sr;
+        cache.combLength = job.combLength;
+        cache.avx2 = Avx2;
+        cache.plain = constantsFor (*job.params, job.sr, job.combLength, load (s.noteHz), load (s.sweepScale));
+        cache.settled = tuningFor (shapeFor (F8{}, cache.plain, *job.params, useComb), cache.plain);
+        cache.valid = true;
+        return cache.plain;
+    }
+
     /** Renders the lanes of a job through the voice's stages, a chunk at a time: between chunks it
         looks at which lanes still sweep, zap, attack or sound, and picks the sample loop to match. */
     struct RenderKernel
@@ -292,11 +337,10 @@ namespace
             const auto& p = *job.params;
             auto& s = *job.state;
             const int length = job.combLength;
-            const CallConstants plain =
-                constantsFor (p, job.sr, length, load (s.noteHz), load (s.sweepScale));
+            const bool useComb = p.combMix > 0.0001f && length > 0;
+            const CallConstants& plain = cachedConstants<Avx2> (job, useComb);
             CallConstants bentConstants = plain;
 
-            const bool useComb = p.combMix > 0.0001f && length > 0;
             const bool useSubs = p.subLevel > 0.0001f;
             const bool useZap = p.zapAmt > 0.0f;
 
@@ -312,7 +356,7 @@ namespace
             path.load (s);
             path.envelope.notReleased = notReleased;
 
-            Tuning bentSettled = tuningFor (shapeFor (F8{}, plain, p, useComb), plain);
+            Tuning bentSettled = job.cache->settled;
             PitchBend bend;
             bend.load (s);
             bool bent = false;
@@ -440,6 +484,13 @@ namespace
 } // namespace
 
 //==============================================================================
+VoiceBank::VoiceBank (const VoiceParams* sharedParams)
+    : params (sharedParams), callCache (std::make_unique<CallCache>())
+{
+}
+
+VoiceBank::~VoiceBank() = default;
+
 void VoiceBank::setSampleRate (int lane, double newRate)
 {
     if (!(newRate > 0.0) || lane < 0 || lane >= numLanes)
@@ -525,8 +576,8 @@ uint32_t VoiceBank::render (float* left, float* right, int numSamples, uint32_t 
     if (renderMask == 0 || numSamples <= 0 || !(rate > 0.0f) || params == nullptr || left == nullptr)
         return 0;
 
-    const RenderJob job{&state, combLines.data(), combLineLength, params,      rate, left,
-                        right,  numSamples,       renderMask,     releasedMask};
+    const RenderJob job{&state, callCache.get(), combLines.data(), combLineLength, params,      rate,
+                        left,   right,           numSamples,       renderMask,     releasedMask};
     const auto ended = FastMath::runHotLoop<RenderKernel> (job);
 
     combRowInStep = state.combWrite[__builtin_ctz (renderMask)];

@@ -3,6 +3,7 @@
 #include "VoiceParams.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 /** The per-sample state of up to eight laser voices, kept side by side in lane arrays, and the one
@@ -25,7 +26,8 @@ class VoiceBank
 public:
     static constexpr int numLanes = 8;
 
-    explicit VoiceBank (const VoiceParams* sharedParams) noexcept : params (sharedParams) {}
+    explicit VoiceBank (const VoiceParams* sharedParams);
+    ~VoiceBank();
 
     /** Sizes the comb lines for the rate (50 ms plus 8 samples) and clears the lane, as a voice
         receiving this rate does: envelope, zap filter, voice filter and the lane's comb line. */
@@ -101,8 +103,13 @@ public:
         double vibratoPhase = 0.0; // one vibrato for every voice, in cycles
     };
 
+    /** What a render call works out from the settings, the rate and the notes before its first sample
+        (the call's constants and the tuning of settled voices), kept while none of them changes. */
+    struct CallCache;
+
 private:
     const VoiceParams* params = nullptr;
+    std::unique_ptr<CallCache> callCache;
     float rate = 0.0f;
     LaneState state;
     std::vector<float> combLines; // combLineLength rows of numLanes floats

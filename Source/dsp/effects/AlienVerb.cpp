@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace EffectKit;
 
@@ -40,6 +41,9 @@ void AlienVerb::prepare (double newSampleRate)
     quietSamples = 0;
     quietDiffuserSamples = 0;
     linesCleared = true;
+    largestLineBits = 0;
+    largestDiffuserBits = 0;
+    derived = Derived{};
 }
 
 std::array<float, AlienVerb::numLines> AlienVerb::baseDelays (float size, float metal) const noexcept
@@ -78,11 +82,34 @@ namespace
     /** One Schroeder all-pass (coefficient 0.55) over n samples, adding its output into u. The
         buffer is read where it was written a whole buffer length ago, so the samples between two
         trips round it are independent and run eight at a time. */
-    QUORBIT_INLINE void diffuse (const float* in, float* u, int n, std::vector<float>& buffer,
-                                 int& index) noexcept
+    /** The bits of a magnitude, which order magnitudes as the floats do. */
+    QUORBIT_INLINE I8 magnitudeBits (F8 x) noexcept
+    {
+        return FastMath::bitCast<I8> (x) & 0x7fffffff;
+    }
+
+    QUORBIT_INLINE int32_t magnitudeBits (float x) noexcept
+    {
+        int32_t b;
+        std::memcpy (&b, &x, sizeof b);
+        return b & 0x7fffffff;
+    }
+
+    QUORBIT_INLINE int32_t largestLane (I8 x) noexcept
+    {
+        int32_t largest = 0;
+        for (int k = 0; k < lanes; ++k)
+            largest = std::max (largest, x[k]);
+        return largest;
+    }
+
+    QUORBIT_INLINE void diffuse (const float* in, float* u, int n, std::vector<float>& buffer, int& index,
+                                 int32_t& largestBits) noexcept
     {
         const int length = static_cast<int> (buffer.size());
         float* const data = buffer.data();
+        I8 largest{};
+        int32_t largestOne = largestBits;
 
         for (int done = 0; done < n;)
         {
@@ -93,8 +120,11 @@ namespace
             {
                 const F8 x = load (in + done + i);
                 const F8 y = -0.55f * x + load (data + index + i);
-                store (data + index + i, x + 0.55f * y);
+                const F8 written = x + 0.55f * y;
+                store (data + index + i, written);
                 store (u + done + i, load (u + done + i) + y);
+                const I8 b = magnitudeBits (written);
+                largest = FastMath::select (b > largest, b, largest);
             }
 
             for (; i < run; ++i)
@@ -103,6 +133,7 @@ namespace
                 const float y = -0.55f * x + data[index + i];
                 data[index + i] = x + 0.55f * y;
                 u[done + i] += y;
+                largestOne = std::max (largestOne, magnitudeBits (data[index + i]));
             }
 
             done += run;
@@ -110,6 +141,8 @@ namespace
             if (index >= length)
                 index = 0;
         }
+
+        largestBits = std::max (largestOne, largestLane (largest));
     }
 
     /** Reads one line for eight consecutive samples, `delay` samples behind write positions
@@ -186,6 +219,8 @@ namespace
             D8 phase = load (v.lfoPhase.data());
             F8 damp = load (v.dampState.data());
             int write = v.write;
+            I8 largestWritten{};
+            int32_t largestDiffused = 0;
             alignas (32) float diffused[chunkSize];
             alignas (32) F8 delays[chunkSize];
 
@@ -200,8 +235,8 @@ namespace
                 // Schroeder all-pass diffusion of each input; the network hears their mono sum. Both
                 // read the chunk's input before any output lands on it (one array for a mono output).
                 std::fill (diffused, diffused + n, 0.0f);
-                diffuse (left, diffused, n, v.diffuserL, v.diffuserIndexL);
-                diffuse (right, diffused, n, v.diffuserR, v.diffuserIndexR);
+                diffuse (left, diffused, n, v.diffuserL, v.diffuserIndexL, largestDiffused);
+                diffuse (right, diffused, n, v.diffuserR, v.diffuserIndexR, largestDiffused);
 
                 const SteadyLines steady = stepModulation (phase, job, n, longest, delays);
 
@@ -261,6 +296,9 @@ namespace
                     F8 written[lanes];
                     transpose (damped, written);
 
+                    // Only the samples stored count towards the largest written.
+                    const I8 storedLanes = count == lanes ? ~I8{} : maskFromBits ((1u << count) - 1u);
+
                     for (size_t k = 0; k < AlienVerb::numLines; ++k)
                     {
                         float* const slot = lines + k * static_cast<size_t> (length) + write + group;
@@ -270,6 +308,9 @@ namespace
                         else
                             for (int i = 0; i < count; ++i)
                                 slot[i] = written[k][i];
+
+                        const I8 b = magnitudeBits (written[k]) & storedLanes;
+                        largestWritten = FastMath::select (b > largestWritten, b, largestWritten);
                     }
 
                     for (int i = 0; i < count; ++i)
@@ -290,6 +331,8 @@ namespace
             store (v.lfoPhase.data(), phase);
             store (v.dampState.data(), damp);
             v.write = write;
+            v.largestLineBits = largestLane (largestWritten);
+            v.largestDiffuserBits = largestDiffused;
         }
     };
 
@@ -303,22 +346,40 @@ void AlienVerb::process (float* left, float* right, int numSamples, const Settin
     if (right == nullptr)
         right = left;
 
-    const auto base = baseDelays (settings.size, settings.metal);
+    auto& d = derived;
 
-    float meanLength = 0.0f;
+    if (settings.size != d.settings.size || settings.decay != d.settings.decay ||
+        settings.metal != d.settings.metal || sampleRate != d.rate)
+    {
+        d.settings = settings;
+        d.rate = sampleRate;
+        d.base = baseDelays (settings.size, settings.metal);
 
-    for (const auto b : base)
-        meanLength += b;
+        float meanLength = 0.0f;
 
-    meanLength *= 0.125f;
+        for (const auto b : d.base)
+            meanLength += b;
 
-    // Decay is held to its 0..1 range: the loop gain stays below 1 only while T60 is at least 0.25 s.
-    const float t60 = decaySeconds (Dsp::clampValue (settings.decay, 0.0f, 1.0f));
-    const float loopGain = std::pow (10.0f, -3.0f * (meanLength / sampleRate) / t60);
-    const float dampCutoff = 2500.0f + 6000.0f * (1.0f - settings.metal);
-    const float a = Dsp::onePoleCoefficient (dampCutoff, sampleRate);
-    const float modDepth = 1.0f + 24.0f * (settings.metal * settings.metal);
-    const double modIncrement = static_cast<double> (0.35f + 1.6f * settings.metal) / sampleRate;
+        meanLength *= 0.125f;
+
+        // Decay is held to its 0..1 range: the loop gain stays below 1 only while T60 is at least 0.25 s.
+        const float t60 = decaySeconds (Dsp::clampValue (settings.decay, 0.0f, 1.0f));
+        d.loopGain = std::pow (10.0f, -3.0f * (meanLength / sampleRate) / t60);
+        const float dampCutoff = 2500.0f + 6000.0f * (1.0f - settings.metal);
+        d.damping = Dsp::onePoleCoefficient (dampCutoff, sampleRate);
+        d.modDepth = 1.0f + 24.0f * (settings.metal * settings.metal);
+        d.modIncrement = static_cast<double> (0.35f + 1.6f * settings.metal) / sampleRate;
+
+        // The nearest any read comes to the write position, less a margin for the rounding of the
+        // sine: a chunk of the kernel can run that far before reading what it writes itself.
+        const float nearest = *std::min_element (d.base.begin(), d.base.end()) - d.modDepth;
+        d.readAhead = std::max (1, static_cast<int> (std::max (nearest, 1.0f)) - 3);
+    }
+
+    const auto& base = d.base;
+    const float loopGain = d.loopGain, a = d.damping, modDepth = d.modDepth;
+    const double modIncrement = d.modIncrement;
+    const int readAhead = d.readAhead;
     const float wetGain = 0.5f * settings.mix;
 
     // A silent input meeting a tail that has died away: only the LFOs and positions move.
@@ -343,27 +404,39 @@ void AlienVerb::process (float* left, float* right, int numSamples, const Settin
 
     linesCleared = false;
 
-    // The nearest any read comes to the write position, less a margin for the rounding of the
-    // sine: a chunk of the kernel can run that far before reading what it writes itself.
-    const float nearest = *std::min_element (base.begin(), base.end()) - modDepth;
-    const int readAhead = std::max (1, static_cast<int> (std::max (nearest, 1.0f)) - 3);
-
     const ReverbJob job{this, left,     right,   numSamples,   load (base.data()), loopGain,
                         a,    modDepth, wetGain, modIncrement, readAhead};
 
     FastMath::runHotLoop<ReverbKernel> (job);
 
-    float largest = 0.0f;
-
-    for (size_t k = 0; k < numLines; ++k)
+    // The kernel kept the largest it wrote. A block longer than a line or a diffuser came round it
+    // and wrote over some of its own samples: then only what the line still holds counts, scanned.
+    const auto asFloat = [] (int32_t bits)
     {
-        const float* const line = lines.data() + k * static_cast<size_t> (lineLength);
-        largest = std::max (largest, largestWritten (line, lineLength, write, numSamples));
+        float f;
+        std::memcpy (&f, &bits, sizeof f);
+        return f;
+    };
+
+    float largest = asFloat (largestLineBits);
+
+    if (numSamples > lineLength)
+    {
+        largest = 0.0f;
+
+        for (size_t k = 0; k < numLines; ++k)
+        {
+            const float* const line = lines.data() + k * static_cast<size_t> (lineLength);
+            largest = std::max (largest, largestWritten (line, lineLength, write, numSamples));
+        }
     }
 
+    const float largestDiffused =
+        numSamples > diffuserLengthL
+            ? std::max (largestWritten (diffuserL.data(), diffuserLengthL, diffuserIndexL, numSamples),
+                        largestWritten (diffuserR.data(), diffuserLengthR, diffuserIndexR, numSamples))
+            : asFloat (largestDiffuserBits);
+
     countQuiet (quietSamples, largest, Dsp::quietLevel, numSamples);
-    countQuiet (quietDiffuserSamples,
-                std::max (largestWritten (diffuserL.data(), diffuserLengthL, diffuserIndexL, numSamples),
-                          largestWritten (diffuserR.data(), diffuserLengthR, diffuserIndexR, numSamples)),
-                Dsp::quietLevel, numSamples);
+    countQuiet (quietDiffuserSamples, largestDiffused, Dsp::quietLevel, numSamples);
 }

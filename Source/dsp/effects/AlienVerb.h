@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 /** Eight-line feedback delay network reverb with a Householder mix, per-line damping and read-position
@@ -50,4 +51,23 @@ struct AlienVerb
     int quietSamples = 0;         // how long everything written into the lines has been below the quiet level
     int quietDiffuserSamples = 0; // the same for the diffusers
     bool linesCleared = true;
+
+    // The largest magnitude the last run wrote into the lines and into the diffusers, as the bits of
+    // the float (which order magnitudes as the floats do), kept by the kernel as it writes.
+    int32_t largestLineBits = 0;
+    int32_t largestDiffuserBits = 0;
+
+    /** What a block works out from the settings before its first sample, kept while they and the rate
+        stay as they are. */
+    struct Derived
+    {
+        Settings settings{-1.0f, -1.0f, -1.0f, -1.0f};
+        float rate = 0.0f;
+        std::array<float, numLines> base{};
+        float loopGain = 0.0f, damping = 0.0f, modDepth = 0.0f;
+        double modIncrement = 0.0;
+        int readAhead = 1;
+    };
+
+    Derived derived;
 };

@@ -108,12 +108,12 @@ namespace
 
                 // The wow moves a read position up to 2.4 s deep, where one float step of the position is
                 // audible: its sine lands on exactly the float the platform's sine gives.
-                std::fill (sine + n, sine + chunkSize, 0.0f);
+                std::fill (sine + n, sine + paddedToVectors (n), 0.0f);
                 forEachVector (sine, sine, n,
                                [] (Simd::F8 x) QUORBIT_LAMBDA_INLINE
                                { return FastMath::sinLikeLibrary (x); });
 
-                std::fill (smoothed + n, smoothed + chunkSize, 1.0f);
+                std::fill (smoothed + n, smoothed + paddedToVectors (n), 1.0f);
                 const int first = d.writeL;
 
                 for (int i = 0; i < n; i += Simd::lanes)
@@ -139,8 +139,8 @@ namespace
                     inR[i] = 0.9f * (job.feedback * d.colourR + right[i]);
                 }
 
-                std::fill (inL + n, inL + chunkSize, 0.0f);
-                std::fill (inR + n, inR + chunkSize, 0.0f);
+                std::fill (inL + n, inL + paddedToVectors (n), 0.0f);
+                std::fill (inR + n, inR + paddedToVectors (n), 0.0f);
                 const auto saturate = [] (Simd::F8 x) QUORBIT_LAMBDA_INLINE
                 { return FastMath::tanhRational (x); };
                 forEachVector (inL, newL, n, saturate);
@@ -197,7 +197,14 @@ void BbdDelay::process (float* left, float* right, int numSamples, float delaySe
     if (smoothedDelay < 0.0)
         smoothedDelay = target;
 
-    const float k = Dsp::onePoleCoefficient (settings.colour, sampleRate);
+    if (settings.colour != colourCutoff || sampleRate != colourRate)
+    {
+        colourCutoff = settings.colour;
+        colourRate = sampleRate;
+        colourCoefficient = Dsp::onePoleCoefficient (settings.colour, sampleRate);
+    }
+
+    const float k = colourCoefficient;
     const double wowIncrement = static_cast<double> (0.3f + 4.0f * settings.wow) / sampleRate;
     const float wowDepth = 0.025f * (settings.wow * settings.wow);
     const float feedback = settings.feedback;

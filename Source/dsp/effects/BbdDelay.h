@@ -53,4 +53,9 @@ struct BbdDelay
     int quietSamples = 0;  // how long everything written has been below the quiet level
     int silentSamples = 0; // how long everything written has been exactly 0
     bool linesCleared = true;
+
+    // The colour filter's coefficient, worked out again only when the colour or the rate changes.
+    float colourCutoff = -1.0f;
+    float colourCoefficient = 0.0f;
+    float colourRate = 0.0f;
 };

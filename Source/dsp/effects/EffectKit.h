@@ -107,6 +107,13 @@ namespace EffectKit
         run eight samples at a time in between. */
     constexpr int chunkSize = 64;
 
+    /** n rounded up to whole vectors: how far the vector passes over a chunk of n samples read, and so
+        how far a chunk buffer needs padding. */
+    constexpr int paddedToVectors (int n) noexcept
+    {
+        return (n + Simd::lanes - 1) / Simd::lanes * Simd::lanes;
+    }
+
     /** Applies a vector function to n values (a chunk buffer padded to whole vectors). */
     template <typename Function>
     QUORBIT_INLINE void forEachVector (const float* in, float* out, int n, Function&& f) noexcept

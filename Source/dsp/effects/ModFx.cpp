@@ -66,8 +66,8 @@ namespace
                     sineR[i] = Dsp::twoPi * static_cast<float> (ph + 0.25);
                 }
 
-                std::fill (sineL + n, sineL + chunkSize, 0.0f);
-                std::fill (sineR + n, sineR + chunkSize, 0.0f);
+                std::fill (sineL + n, sineL + paddedToVectors (n), 0.0f);
+                std::fill (sineR + n, sineR + paddedToVectors (n), 0.0f);
                 const auto sine = [] (F8 x) QUORBIT_LAMBDA_INLINE { return FastMath::sinRounded (x); };
                 forEachVector (sineL, sineL, n, sine);
                 forEachVector (sineR, sineR, n, sine);

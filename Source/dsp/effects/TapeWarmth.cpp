@@ -24,6 +24,12 @@ void TapeWarmth::prepare (double newSampleRate)
     lowR = 0.0f;
     lfoPhase = 0.0;
     silentSamples = 0;
+
+    lfoIncrement = 0.4 / sampleRate;
+    centre = 0.0015f * sampleRate;
+    flutter = 0.00012f * sampleRate;
+    lowCoefficient = Dsp::onePoleCoefficient (90.0f, sampleRate);
+    toneCoefficient = Dsp::onePoleCoefficient (13000.0f, sampleRate);
 }
 
 namespace
@@ -66,7 +72,7 @@ namespace
                     sine[i] = Dsp::twoPi * static_cast<float> (t.lfoPhase);
                 }
 
-                std::fill (sine + n, sine + chunkSize, 0.0f);
+                std::fill (sine + n, sine + paddedToVectors (n), 0.0f);
                 forEachVector (sine, sine, n,
                                [] (Simd::F8 x) QUORBIT_LAMBDA_INLINE { return FastMath::sinRounded (x); });
 
@@ -88,8 +94,8 @@ namespace
                     Simd::store (tapR + i, readFractional8<Avx2> (t.lineR.data(), job.length, positions, dR));
                 }
 
-                std::fill (tapL + n, tapL + chunkSize, 0.0f);
-                std::fill (tapR + n, tapR + chunkSize, 0.0f);
+                std::fill (tapL + n, tapL + paddedToVectors (n), 0.0f);
+                std::fill (tapR + n, tapR + paddedToVectors (n), 0.0f);
                 const auto saturate = [&job] (Simd::F8 x) QUORBIT_LAMBDA_INLINE
                 { return FastMath::tanhRational (1.1f * x + 0.04f) - job.bias; };
                 forEachVector (tapL, zL, n, saturate);
@@ -123,13 +129,10 @@ void TapeWarmth::process (float* left, float* right, int numSamples) noexcept
     if (right == nullptr)
         right = left;
 
-    const double lfoIncrement = 0.4 / sampleRate;
-    const float centre = 0.0015f * sampleRate;
-    const float flutter = 0.00012f * sampleRate;
     // The bias is taken off after the same tanh, so silence stays exactly silent.
     const float bias = FastMath::tanhRational (0.04f);
-    const float kl = Dsp::onePoleCoefficient (90.0f, sampleRate);
-    const float kt = Dsp::onePoleCoefficient (13000.0f, sampleRate);
+    const float kl = lowCoefficient;
+    const float kt = toneCoefficient;
 
     const auto length = static_cast<int> (lineL.size());
     const auto longest = static_cast<float> (length - 3);

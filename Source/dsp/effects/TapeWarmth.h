@@ -23,4 +23,9 @@ struct TapeWarmth
     float lowR = 0.0f;
     double lfoPhase = 0.0;
     int silentSamples = 0; // how long the input has been exactly 0
+
+    // Fixed by the rate, worked out in prepare().
+    double lfoIncrement = 0.0;
+    float centre = 0.0f, flutter = 0.0f; // the read delay and its swing, in samples
+    float lowCoefficient = 0.0f, toneCoefficient = 0.0f;
 };
