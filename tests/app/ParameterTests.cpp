@@ -2,6 +2,8 @@
 
 #include "app/PluginProcessor.h"
 
+#include <functional>
+#include <limits>
 #include <vector>
 
 namespace
@@ -302,4 +304,43 @@ TEST_F (Parameters, ValuesOutsideTheRangeStoreTheNearestEnd)
 
     cutoff.setValueNotifyingHost (cutoff.convertTo0to1 (-5.0f));
     EXPECT_FLOAT_EQ (proc.parameters.getRawParameterValue ("fltCut")->load(), 40.0f);
+}
+
+// The audio thread reads the parameters again only when their change count moved, so every way a
+// value changes must move it, and a value set again unchanged need not.
+TEST_F (Parameters, EveryWayAValueChangesMovesTheChangeCount)
+{
+    auto& cutoff = *proc.parameters.getParameter ("fltCut");
+    auto& reverb = *proc.parameters.getParameter ("rvbOn");
+    auto& mix = *proc.parameters.getParameter ("rvbMix"); // linear 0..1: its normalised value is exact
+
+    using Change = std::function<void()>;
+    const std::vector<std::pair<const char*, Change>> changes = {
+        {"host setValue", [&] { cutoff.setValue (0.2f); }},
+        {"setValueNotifyingHost", [&] { cutoff.setValueNotifyingHost (0.7f); }},
+        {"setRealValue", [&] { cutoff.setRealValue (1234.0f); }},
+        {"setRealValueNotifyingHost", [&] { cutoff.setRealValueNotifyingHost (987.0f); }},
+        {"a switch", [&] { reverb.setValue (reverb.getValue() > 0.5f ? 0.0f : 1.0f); }},
+        {"a program", [&] { proc.setCurrentProgram (1); }},
+    };
+
+    for (const auto& [how, change] : changes)
+    {
+        const auto before = proc.parameters.changeCount();
+        change();
+        EXPECT_NE (proc.parameters.changeCount(), before) << how;
+    }
+
+    const std::vector<std::pair<const char*, Change>> sameValues = {
+        {"the same normalised value", [&] { mix.setValue (mix.getValue()); }},
+        {"the same real value", [&] { cutoff.setRealValue (cutoff.get()); }},
+        {"a value that is not a number", [&] { cutoff.setValue (std::numeric_limits<float>::quiet_NaN()); }},
+    };
+
+    for (const auto& [how, change] : sameValues)
+    {
+        const auto before = proc.parameters.changeCount();
+        change();
+        EXPECT_EQ (proc.parameters.changeCount(), before) << how;
+    }
 }

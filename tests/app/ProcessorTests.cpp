@@ -2,6 +2,8 @@
 
 #include "TestHelpers.h"
 
+#include <functional>
+
 using namespace testing_helpers;
 
 namespace
@@ -663,4 +665,62 @@ TEST_F (Processor, MidiProgramChangeSoundsLikeTheChosenProgram)
     played.processBlock (block, midi);
     EXPECT_EQ (played.getCurrentProgram(), 0);
     EXPECT_EQ (played.getMidiProgramChangeCount(), 0u);
+}
+
+// The processor reads its parameters only when one changed; a change made between two blocks, by any
+// route a host or the panel takes, is heard from the very next block.
+TEST_F (Processor, AChangeBetweenBlocksIsHeardInTheNextBlock)
+{
+    struct Route
+    {
+        const char* what;
+        std::function<void (QuorbitProcessor&)> change;
+    };
+
+    const Route routes[] = {
+        {"the host moves the cutoff",
+         [] (QuorbitProcessor& p) { p.parameters.getParameter ("fltCut")->setValue (0.1f); }},
+        {"the panel moves the output",
+         [] (QuorbitProcessor& p) { p.parameters.getParameter ("outGain")->setValueNotifyingHost (0.2f); }},
+        {"a sound sets the drive",
+         [] (QuorbitProcessor& p) { p.parameters.getParameter ("drive")->setRealValue (0.0f); }},
+        {"the chorus is switched on",
+         [] (QuorbitProcessor& p) { p.parameters.getParameter ("modOn")->setValue (1.0f); }},
+        {"a program is chosen", [] (QuorbitProcessor& p) { p.setCurrentProgram (3); }},
+    };
+
+    for (const auto& route : routes)
+    {
+        // Blocks longer than the tape's 1.5 ms delay (72 samples), so the change reaches the output
+        // within the block.
+        constexpr int blockSize = 128;
+        QuorbitProcessor changed, kept;
+        juce::AudioBuffer<float> a (2, blockSize), b (2, blockSize);
+
+        for (auto* p : {&changed, &kept})
+        {
+            prepare (*p, 48000.0, blockSize);
+            setParam (*p, "hold", 1.0f);
+        }
+
+        for (int block = 0; block < 4; ++block)
+        {
+            juce::MidiBuffer midi;
+            if (block == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+
+            if (block == 3)
+                route.change (changed);
+
+            juce::MidiBuffer copy (midi);
+            changed.processBlock (a, midi);
+            kept.processBlock (b, copy);
+        }
+
+        float difference = 0.0f;
+        for (int i = 0; i < blockSize; ++i)
+            difference = std::max (difference, std::abs (a.getSample (0, i) - b.getSample (0, i)));
+
+        EXPECT_GT (difference, 1.0e-4f) << route.what;
+    }
 }
