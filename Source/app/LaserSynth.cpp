@@ -1,5 +1,4 @@
 #include "LaserSynth.h"
-#include "dsp/LaserVoice.h"
 #include "dsp/VoiceBank.h"
 
 #include <array>
@@ -78,17 +77,6 @@ LaserVoice* LaserSynth::addLaserVoice (LaserVoice* voice)
     return voice;
 }
 
-LaserVoice* LaserSynth::getLaserVoice (int index) const noexcept
-{
-    if (index < 0 || index >= juce::jmin (maxVoices, voices.size()))
-        return nullptr;
-
-    auto* laser = lasers[(size_t)index];
-    return laser != nullptr && static_cast<juce::SynthesiserVoice*> (laser) == voices.getUnchecked (index)
-               ? laser
-               : nullptr;
-}
-
 void LaserSynth::handleController (int midiChannel, int controllerNumber, int controllerValue)
 {
     if (controllerNumber == 1)
@@ -125,7 +113,7 @@ void LaserSynth::renderVoices (juce::AudioBuffer<float>& buffer, int startSample
         bank = &laser->getBank();
         byLane[(size_t)laser->getLane()] = laser;
 
-        if (laser->isVoiceActive() && laser->getSampleRate() > 0.0)
+        if (laser->getCurrentlyPlayingNote() >= 0 && laser->getSampleRate() > 0.0)
         {
             sounding |= 1u << laser->getLane();
 

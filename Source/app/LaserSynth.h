@@ -1,10 +1,10 @@
 #pragma once
 
+#include "dsp/LaserVoice.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
-
-class LaserVoice;
 
 /** The framework's synthesiser with a voice-stealing choice that never touches the heap: the stock
     one empties and refills a list on every steal, which frees and reallocates it on the audio thread.
@@ -27,7 +27,16 @@ public:
     LaserVoice* addLaserVoice (LaserVoice* voice);
 
     /** The laser voice at this index, or nullptr when the voice there is of another kind. */
-    LaserVoice* getLaserVoice (int index) const noexcept;
+    LaserVoice* getLaserVoice (int index) const noexcept
+    {
+        if (index < 0 || index >= juce::jmin (maxVoices, voices.size()))
+            return nullptr;
+
+        auto* laser = lasers[(size_t)index];
+        return laser != nullptr && static_cast<juce::SynthesiserVoice*> (laser) == voices.getUnchecked (index)
+                   ? laser
+                   : nullptr;
+    }
 
     /** Remembers the mod wheel of each channel for the notes it starts later, then passes the
         controller to the voices on the channel. */

@@ -11,13 +11,13 @@
     ParamId, and the processor builds its references from this list. */
 #define QUORBIT_PARAMETER_IDS(X)                                                                             \
     X (wave)                                                                                                 \
-    X (pitch) X (pitchAmt) X (pitchTime) X (pitchCurve) X (zapAmt) X (zapTone) X (ampAtk) X (ampDec)         \
-        X (drive) X (subOn) X (sub2On) X (subLevel) X (combOn) X (combMix) X (combFreq) X (combRes)          \
-            X (combDamp) X (combTrack) X (fltType) X (fltCut) X (fltRes) X (fltTrack) X (modOn) X (modMode)  \
-                X (modRate) X (modDepth) X (modMix) X (dlyOn) X (dlySync) X (dlyDiv) X (dlyTime) X (dlyFb)   \
-                    X (dlyColor) X (dlyWow) X (dlyMix) X (rvbOn) X (rvbMix) X (rvbSize) X (rvbDecay)         \
-                        X (rvbMetal) X (outGain) X (bendRange) X (vibRate) X (hold) X (sweepDir)             \
-                            X (velSweep)
+    X (pitch)                                                                                                \
+    X (pitchAmt) X (pitchTime) X (pitchCurve) X (zapAmt) X (zapTone) X (ampAtk) X (ampDec) X (drive)         \
+        X (subOn) X (sub2On) X (subLevel) X (combOn) X (combMix) X (combFreq) X (combRes) X (combDamp)       \
+            X (combTrack) X (fltType) X (fltCut) X (fltRes) X (fltTrack) X (modOn) X (modMode) X (modRate)   \
+                X (modDepth) X (modMix) X (dlyOn) X (dlySync) X (dlyDiv) X (dlyTime) X (dlyFb) X (dlyColor)  \
+                    X (dlyWow) X (dlyMix) X (rvbOn) X (rvbMix) X (rvbSize) X (rvbDecay) X (rvbMetal)         \
+                        X (outGain) X (bendRange) X (vibRate) X (hold) X (sweepDir) X (velSweep)
 
 /** The parameters' ids by name. */
 namespace ParamId

@@ -30,14 +30,15 @@ QuorbitProcessor::QuorbitProcessor()
 void QuorbitProcessor::makePrograms()
 {
     const auto read = FactorySounds::parse (
-        FactorySounds::builtInText(), [this] (const juce::String& id) { return parameters.getParameter (id); },
-        factorySounds);
+        FactorySounds::builtInText(),
+        [this] (const juce::String& id) { return parameters.getParameter (id); }, factorySounds);
 
     // The build reads the same bank and refuses a faulty one, so this holds in any built instrument.
     jassert (read.wasOk());
 
     if (read.failed() || factorySounds.empty() || factorySounds.front().name != "Init")
-        factorySounds.insert (factorySounds.begin(), FactorySound{"Init", "Init", "Every control at its default.", {}});
+        factorySounds.insert (factorySounds.begin(),
+                              FactorySound{"Init", "Init", "Every control at its default.", {}});
 
     for (const auto& sound : factorySounds)
     {
@@ -402,10 +403,10 @@ void QuorbitProcessor::countMidi (const juce::MidiBuffer& midi) noexcept
     }
 
     if (events > 0)
-        panelFeed.midiEventCount.fetch_add (events, std::memory_order_relaxed);
+        publishCount (panelFeed.midiEventCount, events);
 
     if (noteOns > 0)
-        panelFeed.noteOnCount.fetch_add (noteOns, std::memory_order_relaxed);
+        publishCount (panelFeed.noteOnCount, noteOns);
 }
 
 void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& hostMidi)
@@ -416,6 +417,7 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const auto numChannels = buffer.getNumChannels();
 
     buffer.clear();
+    noteBlockLength (numSamples);
 
     if (!hostMidi.isEmpty())
         takeMidiProgramChanges (hostMidi);
@@ -441,11 +443,12 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     if (numSamples > 0 && numChannels > 0)
     {
-        if (effects.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, delayTime, blockEffects))
+        if (effects.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, delayTime,
+                             blockEffects))
             panelFeed.clipFlag.store (true, std::memory_order_relaxed);
 
         const int channelFor[2] = {0, juce::jmin (numChannels, 2) - 1};
-        const auto smoothing = meterSmoothingFor (numSamples);
+        const auto smoothing = meterSmoothing;
 
         for (int side = 0; side < 2; ++side)
         {
@@ -464,9 +467,10 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     for (int i = 0; i < juce::jmin (synth.getNumVoices(), numVoices); ++i)
     {
+        // (A voice is active while it plays a note.)
         if (auto* voice = synth.getLaserVoice (i))
-            panelFeed.voiceLevel[(size_t)i].store (voice->isVoiceActive() ? voice->getLevel() : 0.0f,
-                                                   std::memory_order_relaxed);
+            panelFeed.voiceLevel[(size_t)i].store (
+                voice->getCurrentlyPlayingNote() >= 0 ? voice->getLevel() : 0.0f, std::memory_order_relaxed);
     }
 
     countMidi (*midi);
@@ -475,8 +479,8 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     panelFeed.delaySeconds.store (BbdDelay::limitSeconds (delayTime), std::memory_order_relaxed);
     publishHostPosition (host);
 
-    panelFeed.blockSeconds.store ((float)(numSamples / currentSampleRate), std::memory_order_relaxed);
-    panelFeed.blockCounter.fetch_add (1, std::memory_order_relaxed);
+    panelFeed.blockSeconds.store (blockSeconds, std::memory_order_relaxed);
+    publishCount (panelFeed.blockCounter, 1);
 }
 
 EffectsChain::Settings QuorbitProcessor::effectSettings() const noexcept
@@ -505,16 +509,22 @@ float QuorbitProcessor::smoothMeter (float old, float meanSquare, int numSamples
     return meanSquare + (old - meanSquare) * k;
 }
 
-float QuorbitProcessor::meterSmoothingFor (int numSamples) noexcept
+void QuorbitProcessor::noteBlockLength (int numSamples) noexcept
 {
     if (numSamples != meterBlockSamples)
     {
         meterBlockSamples = numSamples;
         // smoothMeter's factor, so the meters move exactly as it moves them.
         meterSmoothing = (float)std::exp (-numSamples / (0.05 * currentSampleRate));
+        blockSeconds = (float)(numSamples / currentSampleRate);
     }
+}
 
-    return meterSmoothing;
+void QuorbitProcessor::publishCount (std::atomic<int32_t>& counter, int32_t more) noexcept
+{
+    // Only the audio thread writes the counts, so a plain load and store moves them, without the
+    // locked read-modify-write of a fetch_add.
+    counter.store (counter.load (std::memory_order_relaxed) + more, std::memory_order_relaxed);
 }
 
 //==============================================================================

@@ -105,7 +105,10 @@ public:
     /** Counts program changes made by MIDI on the audio thread. Those set the parameters' values without
         telling anyone, as the audio thread must; whoever watches this count on the message thread
         (the editor) tells the parameters' listeners and the host. */
-    uint32_t getMidiProgramChangeCount() const noexcept { return midiProgramChanges.load (std::memory_order_acquire); }
+    uint32_t getMidiProgramChangeCount() const noexcept
+    {
+        return midiProgramChanges.load (std::memory_order_acquire);
+    }
 
     /** The editor's scale relative to the panel's design size, saved with the state; 0 until an editor
         has sized itself or a loaded state brought one. Any thread may read it. */
@@ -158,11 +161,11 @@ private:
     // The factory sounds, and each one's normalised parameter values (in the state's order), made once
     // so that a program change on the audio thread only copies numbers.
     std::vector<FactorySound> factorySounds;
-    std::vector<std::vector<float>> programValues;   // normalised, for comparing
+    std::vector<std::vector<float>> programValues;     // normalised, for comparing
     std::vector<std::vector<float>> programRealValues; // in real units, for setting
-    std::atomic<int> currentProgram{0};           // the factory sound loaded, or -1
+    std::atomic<int> currentProgram{0};                // the factory sound loaded, or -1
     std::atomic<uint32_t> midiProgramChanges{0};
-    int midiBank = 0;                             // audio thread: the bank select last received
+    int midiBank = 0; // audio thread: the bank select last received
 
     // The label and values of a sound that is not a factory sound (guarded by stateLock).
     SoundLabel loadedLabel;
@@ -174,10 +177,10 @@ private:
     std::vector<float> currentValues() const;
 
     VoiceParams voiceParams;
-    EffectsChain::Settings blockEffects;    // the effects' settings, read with the voices'
-    uint32_t settingsChangeCount = 0;       // the parameters' change count they were read at
+    EffectsChain::Settings blockEffects; // the effects' settings, read with the voices'
+    uint32_t settingsChangeCount = 0;    // the parameters' change count they were read at
     bool settingsRead = false;
-    int meterBlockSamples = -1;             // the block length the meters' smoothing was worked out for
+    int meterBlockSamples = -1; // the block length blockSeconds and meterSmoothing are for
     float meterSmoothing = 0.0f;
     VoiceBank voiceBank{&voiceParams};
     LaserSynth synth;
@@ -187,9 +190,13 @@ private:
     double tempoOf (const HostPosition&) const noexcept;
     double currentSampleRate = 44100.0;
 
-    /** The meters' 50 ms smoothing over a block of numSamples, worked out again only when the block
-        length or the rate changes. */
-    float meterSmoothingFor (int numSamples) noexcept;
+    /** Works out the block's length in seconds and the meters' 50 ms smoothing over it, again only
+        when the block length or the rate changed. */
+    void noteBlockLength (int numSamples) noexcept;
+    float blockSeconds = 0.0f; // the length of a block of meterBlockSamples, in seconds
+
+    /** Moves on a count the panel reads, written by the audio thread alone. */
+    static void publishCount (std::atomic<int32_t>& counter, int32_t more) noexcept;
 
     // Room for the host's events plus the computer keyboard's, sized once so merging never allocates;
     // in the rare block with more host MIDI than that, the keyboard's notes wait for the next block.

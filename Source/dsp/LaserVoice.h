@@ -26,7 +26,7 @@ class VoiceBank;
     The voice owns its note (start, release, stop, the synthesiser's bookkeeping); its per-sample state
     lives in a lane of a VoiceBank, which renders all the voices of a chord in one loop. A voice made
     with only the settings gets a bank of its own and renders alone. */
-class LaserVoice : public juce::SynthesiserVoice
+class LaserVoice final : public juce::SynthesiserVoice
 {
 public:
     /** Creates a voice with a bank of its own that reads its settings from the given record (not owned). */

@@ -322,7 +322,8 @@ namespace
         cache.sr = job.sr;
         cache.combLength = job.combLength;
         cache.avx2 = Avx2;
-        cache.plain = constantsFor (*job.params, job.sr, job.combLength, load (s.noteHz), load (s.sweepScale));
+        cache.plain =
+            constantsFor (*job.params, job.sr, job.combLength, load (s.noteHz), load (s.sweepScale));
         cache.settled = tuningFor (shapeFor (F8{}, cache.plain, *job.params, useComb), cache.plain);
         cache.valid = true;
         return cache.plain;

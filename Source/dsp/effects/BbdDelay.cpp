@@ -177,15 +177,15 @@ void BbdDelay::process (float* left, float* right, int numSamples, float delaySe
     if (!(settings.on && audible (settings.mix)))
     {
         // Switched off, the lines keep filling with the dry signal, unsaturated; nothing else moves.
-        for (int i = 0; i < numSamples; ++i)
-        {
-            lineL[static_cast<size_t> (writeL)] = left[i];
-            advanceWrite (writeL, length);
-            lineR[static_cast<size_t> (writeR)] = right[i];
-            advanceWrite (writeR, length);
-        }
+        // (The right side is read after the left is written: on a mono channel they are one array.)
+        writeRun (lineL.data(), length, writeL, left, numSamples);
+        writeRun (lineR.data(), length, writeR, right, numSamples);
 
-        const auto largest = largestWrittenInBoth (lineL, writeL, lineR, writeR, numSamples);
+        // What was written is the block itself, unless the block is longer than the lines.
+        const auto largest = numSamples <= length
+                                 ? std::max (largestWritten (left, numSamples, numSamples, numSamples),
+                                             largestWritten (right, numSamples, numSamples, numSamples))
+                                 : largestWrittenInBoth (lineL, writeL, lineR, writeR, numSamples);
         countQuiet (quietSamples, largest, Dsp::quietLevel, numSamples);
         countQuiet (silentSamples, largest, std::numeric_limits<float>::min(), numSamples);
         linesCleared = false;
