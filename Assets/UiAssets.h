@@ -62,7 +62,7 @@ namespace UiAssets
     };
 
     constexpr int numSprites = 49;
-    constexpr int numEntries = 1467;
+    constexpr int numEntries = 1468;
     constexpr int numToggles = 6;
     constexpr int numDials = 37;
     constexpr int numLamps = 18;
@@ -82,6 +82,10 @@ namespace UiAssets
     /** Sprite rows of the readout: the caption strip over the tubes, the four digit tubes left to
         right, and the unit tube. */
     extern const int32_t captionSprite;
+
+    /** The caption strip's frames are the dials' names in dial order, then this one: TEMPO, shown while
+        the standalone's own tempo is set on the readout. */
+    extern const int32_t tempoCaptionFrame;
     extern const int32_t tubeSprites[numTubes];
     extern const int32_t unitSprite;
 

@@ -9,7 +9,7 @@ import numpy as np
 import artlib as A
 from artlib import col
 from art_layout import (
-    CAPTION_ROW, CAPTIONS, DIGIT_BOX, GLOW_ROWS, lamp_centre, NEEDLE_FRAME0_DEG, SCALE, SPRITES, SS,
+    CAPTION_ROW, DIGIT_BOX, GLOW_ROWS, lamp_centre, NEEDLE_FRAME0_DEG, READOUT_CAPTIONS, SCALE, SPRITES, SS,
     TUBE_GLASS_BOT, TUBE_GLASS_HW, TUBE_GLASS_TOP, vu_angle, VU_DB
 )
 from art_paint import (
@@ -148,9 +148,10 @@ def render_caption_row(bg):
     xx = X / w
     base = col(120, 66, 20)[None, None, :] * (0.75 + 0.35 * np.exp(-((xx - 0.5) / 0.45) ** 2) * (1.0 - 0.25 * yy))[..., None] \
         * np.ones_like(X)[..., None]
+    assert n == len(READOUT_CAPTIONS), (n, len(READOUT_CAPTIONS))
     frames = []
     for k in range(n):
-        m, ox, oy = legend_mask(CAPTIONS[k], 9.0, 0.12, SCALE * SS)
+        m, ox, oy = legend_mask(READOUT_CAPTIONS[k], 9.0, 0.12, SCALE * SS)
         tm = np.zeros(mask_ss.shape, dtype=np.float32)
         A.stamp(tm, m, ox, oy, w / 2.0 * SCALE * SS, (h / 2.0 + 0.3) * SCALE * SS)
         bloom = A.blur(tm, 2.2 * SS)

@@ -29,7 +29,7 @@ SPRITES = [
     (-37, -37, 73, 73, 128),   # 5 cap: pitch envelope, amp, comb, filter
     (-37, -37, 73, 73, 128),   # 6 cap: drive and comb resonance
     (-38, -38, 76, 76, 128),   # 7 cap: output
-    (640, 38, 232, 17, 37),    # 8 readout caption strip
+    (640, 38, 232, 17, 38),    # 8 readout caption strip
     (637, 54, 68, 84, 33),     # 9..12 digit tubes
     (677, 54, 68, 84, 33),
     (717, 54, 68, 84, 33),
@@ -134,6 +134,11 @@ CAPTIONS = ["WAVEFORM", "PITCH", "PITCH SWEEP", "SWEEP TIME", "PITCH CURVE", "AT
             "ECHO DIVISION", "ECHO TIME", "ECHO FEEDBACK", "ECHO COLOR", "ECHO WOW", "ECHO MIX",
             "REVERB MIX", "REVERB SIZE", "REVERB DECAY", "REVERB METAL", "OUTPUT", "BEND RANGE",
             "VIBRATO", "HOLD", "VEL SWEEP"]
+
+# What the caption strip prints besides the dials' names, in the frames after theirs: the standalone's
+# own tempo, which the readout shows while it is set there.
+READOUT_CAPTIONS = CAPTIONS + ["TEMPO"]
+TEMPO_CAPTION_FRAME = READOUT_CAPTIONS.index("TEMPO")
 
 # Short panel legends under the dials.
 LEGENDS = {

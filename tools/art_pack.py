@@ -9,7 +9,7 @@ import numpy as np
 import artlib as A
 from art_layout import (
     BUTTONS, CAPTION_ROW, CAPTIONS, DIALS, GLOW_ROWS, LAMP_INFO, LAMP_ROWS, LEGENDS, METER_ROWS, NAMEPLATE,
-    SOUND_WINDOW, STEP_BUTTONS, VARY_BUTTON,
+    READOUT_CAPTIONS, SOUND_WINDOW, STEP_BUTTONS, TEMPO_CAPTION_FRAME, VARY_BUTTON,
     NEEDLE_FRAME0_DEG, PANEL_H, PANEL_W, SCALE, SMALL_SCALE, SPRITES, TOGGLES, TUBE_ROWS, UNIT_ROW, VU_ANG, VU_DB
 )
 from art_paint import drawing_with, SMALL_DETAIL
@@ -129,6 +129,7 @@ def write_cpp(path, rows_tbl, entries, small_entries):
     L.append("    const int32_t panelHeight = %d;" % PANEL_H)
     L.append("")
     L.append("    const int32_t captionSprite = %d;" % CAPTION_ROW)
+    L.append("    const int32_t tempoCaptionFrame = %d;" % TEMPO_CAPTION_FRAME)
     L.append("    const int32_t tubeSprites[numTubes] = { " + ", ".join(str(r) for r in TUBE_ROWS) + " };")
     L.append("    const int32_t unitSprite = %d;" % UNIT_ROW)
     L.append("    const int32_t glowSprites[numGlows] = { " + ", ".join(str(r) for r in GLOW_ROWS) + " };")
@@ -201,7 +202,7 @@ class Atlas:
     def check(self):
         """The atlas invariants the panel's renderer relies on."""
         entries = self.entries
-        assert len(entries) == 1467
+        assert len(entries) == 1468
         assert bytes(self.blob[:16]) == HEADER and entries[0][0] == 16
         for i in range(len(entries) - 1):
             assert entries[i + 1][0] == entries[i][0] + entries[i][1]
@@ -228,13 +229,16 @@ def pack_atlas(bg, bg_small, t0):
     full.check()
     small.check()
     assert len(rows_tbl) == 49
-    assert sum(r[5] for r in rows_tbl) == 1418
-    assert rows_tbl[0][4] == 0 and rows_tbl[48][6] == 1466
+    assert sum(r[5] for r in rows_tbl) == 1419
+    assert rows_tbl[0][4] == 0 and rows_tbl[48][6] == 1467
     for i, r in enumerate(rows_tbl):
         assert r[6] == r[4] + r[5]
         if i:
             assert r[4] == rows_tbl[i - 1][6] + 1
     assert len(DIALS) == 37 and len(TOGGLES) == 6 and len(CAPTIONS) == 37
+    # The caption strip: a frame for every dial, in dial order, then the tempo's.
+    assert READOUT_CAPTIONS[:len(CAPTIONS)] == CAPTIONS and TEMPO_CAPTION_FRAME == 37
+    assert SPRITES[CAPTION_ROW][4] == len(READOUT_CAPTIONS) == 38
     # The readout names a dial by the words printed under it (led by its section's where needed).
     assert all(CAPTIONS[i].endswith(LEGENDS[d[0]]) for i, d in enumerate(DIALS)), "a caption differs from its legend"
     assert len(BUTTONS) == 4 and len(VU_DB) == len(VU_ANG) == 11 and len(LAMP_ROWS) == 17

@@ -52,7 +52,7 @@ class Atlas:
     def __init__(self):
         self.blob = open(os.path.join(ROOT, "Assets", "sprites.bin"), "rb").read()
         self.sprites, self.entries, self.dials, self.toggles = parse_tables(os.path.join(ROOT, "Assets", "UiAssets.cpp"))
-        assert len(self.sprites) == 49 and len(self.entries) == 1467
+        assert len(self.sprites) == 49 and len(self.entries) == 1468
 
     def image(self, i):
         off, size = self.entries[i]
@@ -144,7 +144,7 @@ def main():
         put(9, k)
     for k in range(5):
         put(13, k)
-    for k in (0, 16, 22, 24, 32):
+    for k in (0, 16, 22, 24, 32, 37):
         put(8, k)
     for k in (0, 16, 42, 58, 84):
         put(14, k)

@@ -224,12 +224,16 @@ TEST (SpriteAtlas, HeaderEntriesAndRowsFitTogether)
         expectedFirst = row.maskEntry + 1;
         frames += row.frameCount;
     }
-    EXPECT_EQ (UiAssets::sprites[48].maskEntry, 1466);
-    EXPECT_EQ (frames, 1418);
+    EXPECT_EQ (UiAssets::sprites[48].maskEntry, 1467);
+    EXPECT_EQ (frames, 1419);
 
     // A digit tube: ten digits and the minus sign, each without and with the point, then the letters.
     const int tube = 22 + (int)std::strlen (NixieDisplay::tubeLetters);
-    const int frameCounts[] = {128, 128, 128, 128, 128, 128, 128, 128, 37, tube, tube, tube, tube, 6, 85, 85};
+    // The caption strip: every dial's name, then TEMPO.
+    const int captions = UiAssets::numDials + 1;
+    EXPECT_EQ (UiAssets::tempoCaptionFrame, captions - 1);
+    const int frameCounts[] = {128,      128,  128,  128,  128,  128, 128, 128,
+                               captions, tube, tube, tube, tube, 6,   85,  85};
     for (int r = 0; r < 16; ++r)
         EXPECT_EQ (UiAssets::sprites[r].frameCount, frameCounts[r]) << "row " << r;
     EXPECT_EQ (UiAssets::sprites[46].frameCount, 3);
