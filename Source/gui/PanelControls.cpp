@@ -15,22 +15,6 @@ namespace
 {
     constexpr float degreesPerRadian = 57.295776f;
 
-    /** The wheel's turn for one event: the larger axis (horizontal reversed so that scrolling right
-        turns down like scrolling down), Shift's sideways scroll read as the plain wheel, then the
-        event's own reversal. */
-    float wheelDelta (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
-    {
-        auto d = std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? -wheel.deltaX : wheel.deltaY;
-
-        if (e.mods.isShiftDown() && wheel.deltaY == 0.0f)
-            d = wheel.deltaX;
-
-        if (wheel.isReversed)
-            d = -d;
-
-        return d;
-    }
-
     /** True when the mouse really moved between press and release. The framework also calls a press
         held for 300 ms a drag, which would make a slow click on a selector or on the nameplate do
         nothing; only movement beyond its 4-pixel click tolerance counts here. */
@@ -45,6 +29,44 @@ namespace
         return centre.getDistanceFrom ({(float)x + 0.5f, (float)y + 0.5f}) <= radius;
     }
 } // namespace
+
+//==============================================================================
+float wheelTurn (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) noexcept
+{
+    auto d = std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? -wheel.deltaX : wheel.deltaY;
+
+    if (e.mods.isShiftDown() && wheel.deltaY == 0.0f)
+        d = wheel.deltaX;
+
+    if (wheel.isReversed)
+        d = -d;
+
+    return d;
+}
+
+int WheelNotches::take (float d, bool isSmooth) noexcept
+{
+    if (d == 0.0f)
+        return 0;
+
+    if (!isSmooth)
+    {
+        gathered = 0.0f;
+        return d > 0.0f ? 1 : -1;
+    }
+
+    if ((d > 0.0f && gathered < 0.0f) || (d < 0.0f && gathered > 0.0f))
+        gathered = 0.0f;
+
+    gathered += d;
+
+    if (std::abs (gathered) < 0.19f)
+        return 0;
+
+    const auto notch = gathered > 0.0f ? 1 : -1;
+    gathered = 0.0f;
+    return notch;
+}
 
 //==============================================================================
 ParamControl::ParamControl (PanelArt& artToUse, juce::RangedAudioParameter& parameter)
@@ -192,7 +214,7 @@ void KnobControl::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
 
     touch();
 
-    auto d = wheelDelta (e, wheel);
+    auto d = wheelTurn (e, wheel);
 
     if (d == 0.0f)
         return;
@@ -201,21 +223,12 @@ void KnobControl::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
     {
         // A notch is a whole semitone (a tenth with Shift), whatever the control's range; smooth
         // scrolling steps once it has gathered as much as a notch of the wheel.
-        if (wheel.isSmooth)
-        {
-            if ((d > 0.0f && wheelAccumulator < 0.0f) || (d < 0.0f && wheelAccumulator > 0.0f))
-                wheelAccumulator = 0.0f;
+        const auto notch = notches.take (d, wheel.isSmooth);
 
-            wheelAccumulator += d;
+        if (notch == 0)
+            return;
 
-            if (std::abs (wheelAccumulator) < 0.19f)
-                return;
-
-            d = wheelAccumulator;
-        }
-
-        wheelAccumulator = 0.0f;
-        const auto step = (d > 0.0f ? 1.0f : -1.0f) * (e.mods.isShiftDown() ? 0.1f : 1.0f);
+        const auto step = (float)notch * (e.mods.isShiftDown() ? 0.1f : 1.0f);
         const auto& range = param.getNormalisableRange();
         const auto semitones = juce::jlimit (range.start, range.end, param.convertFrom0to1 (value) + step);
         sendAsCompleteGesture (param.convertTo0to1 (semitones));
@@ -369,30 +382,8 @@ void SelectorControl::mouseWheelMove (const juce::MouseEvent& e, const juce::Mou
 
     touch();
 
-    const auto d = wheelDelta (e, wheel);
-
-    if (d == 0.0f)
-        return;
-
-    if (wheel.isSmooth)
-    {
-        // A change of direction discards what was gathered the other way.
-        if ((d > 0.0f && wheelAccumulator < 0.0f) || (d < 0.0f && wheelAccumulator > 0.0f))
-            wheelAccumulator = 0.0f;
-
-        wheelAccumulator += d;
-
-        if (std::abs (wheelAccumulator) >= 0.19f)
-        {
-            select (currentPosition() + (wheelAccumulator > 0.0f ? 1 : -1), false);
-            wheelAccumulator = 0.0f;
-        }
-
-        return;
-    }
-
-    wheelAccumulator = 0.0f;
-    select (currentPosition() + (d > 0.0f ? 1 : -1), false);
+    if (const auto notch = notches.take (wheelTurn (e, wheel), wheel.isSmooth); notch != 0)
+        select (currentPosition() + notch, false);
 }
 
 bool SelectorControl::hitTest (int x, int y)

@@ -11,6 +11,23 @@
 class PanelArt;
 
 //==============================================================================
+/** The wheel's turn for one event: the larger axis (horizontal reversed so that scrolling right turns
+    down like scrolling down), Shift's sideways scroll read as the plain wheel, then the event's own
+    reversal. */
+float wheelTurn (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) noexcept;
+
+/** Turns wheel events into whole notches: each event of a notched wheel is one, a smooth wheel's turn
+    is gathered until it makes about as much as a notch, and a change of direction discards what was
+    gathered the other way. */
+struct WheelNotches
+{
+    /** +1 or -1 when the turn d (as wheelTurn gives it) completes a notch up or down, else 0. */
+    int take (float d, bool isSmooth) noexcept;
+
+    float gathered = 0.0f;
+};
+
+//==============================================================================
 /** Common base of the panel's sprite-drawn controls: binds the component to one parameter through
     a ParameterAttachment, mirrors the parameter's normalised value for painting, answers with the
     parameter's own value text as tooltip, and reports every touch of the user's hand. */
@@ -114,7 +131,7 @@ public:
 private:
     bool dragging = false;
     float dragValue = 0.0f;
-    float wheelAccumulator = 0.0f; // smooth scrolling gathered towards a semitone's step
+    WheelNotches notches; // smooth scrolling gathered towards a semitone's step
     juce::Point<float> lastMousePos;
     bool doubleClickOnPress = false; // the current press was the second of a double click
 
@@ -171,7 +188,7 @@ private:
     bool pressed = false;
     bool changed = false;
     bool onPointer = false;
-    float wheelAccumulator = 0.0f;
+    WheelNotches notches;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SelectorControl)
 };
