@@ -31,6 +31,11 @@ QuorbitEditor::QuorbitEditor (QuorbitProcessor& owner)
     addAndMakeVisible (panel);
     panel.addAndMakeVisible (soundStrip);
 
+    // The readout sets the instrument's own tempo, which only the standalone has. The tempo is not the
+    // sound's, so neither the edited mark nor the undo history hears of it.
+    panel.tempo.get = [this] { return proc.getOwnTempo(); };
+    panel.tempo.set = [this] (double bpm) { proc.setOwnTempo (bpm); };
+
     // Hovering anywhere over the editor, its parts included, brings the tooltips.
     addMouseListener (&hoverWatch, true);
 

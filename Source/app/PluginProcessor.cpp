@@ -364,9 +364,12 @@ QuorbitProcessor::HostPosition QuorbitProcessor::readHostPosition() const noexce
     return host;
 }
 
-void QuorbitProcessor::setOwnTempo (double bpm) noexcept
+void QuorbitProcessor::setOwnTempo (double bpm)
 {
-    ownTempo.store (std::isfinite (bpm) && bpm > 0.0 ? juce::jlimit (minOwnTempo, maxOwnTempo, bpm) : 0.0);
+    const auto next = std::isfinite (bpm) && bpm > 0.0 ? juce::jlimit (minOwnTempo, maxOwnTempo, bpm) : 0.0;
+
+    if (ownTempo.exchange (next) != next)
+        ownTempoChanged.sendChangeMessage();
 }
 
 double QuorbitProcessor::tempoOf (const HostPosition& host) const noexcept

@@ -69,10 +69,14 @@ public:
 
     /** The player's own tempo, which the synchronised echo and the readout follow whenever no host
         gives a tempo (the standalone's); limited to 30 to 300 bpm, and 0 (or anything not a number)
-        for none. Any thread. */
-    void setOwnTempo (double bpm) noexcept;
+        for none. Set from any thread but the audio thread (a change posts a message); read from any. */
+    void setOwnTempo (double bpm);
     double getOwnTempo() const noexcept { return ownTempo.load(); }
     static constexpr double minOwnTempo = 30.0, maxOwnTempo = 300.0;
+
+    /** Tells its listeners on the message thread that the own tempo has changed (the standalone
+        saves it with its settings). */
+    juce::ChangeBroadcaster ownTempoChanged;
 
     /** The last usable host tempo, used by the synchronised delay (audio thread). */
     double getHostBpm() const noexcept { return hostBpm; }

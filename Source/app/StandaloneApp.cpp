@@ -86,10 +86,16 @@ namespace
         and the sound playing stays as it was; and the settings dialog has the instrument's own title
         bar, with its close button, like the main window (the framework gives it the native one, which
         without a window manager has neither title nor close button). */
-    class QuorbitStandaloneWindow : public juce::StandaloneFilterWindow
+    class QuorbitStandaloneWindow : public juce::StandaloneFilterWindow, private juce::ChangeListener
     {
     public:
         using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+
+        ~QuorbitStandaloneWindow() override
+        {
+            if (auto* quorbit = instrument())
+                quorbit->ownTempoChanged.removeChangeListener (this);
+        }
 
     private:
         std::unique_ptr<juce::FileChooser> chooser;
@@ -162,16 +168,34 @@ namespace
         /** The settings' key of the player's own tempo. */
         static constexpr const char* tempoKey = "tempo";
 
-        /** Gives the instrument the tempo saved with the standalone's settings (120 BPM at first). */
+        /** Gives the instrument the tempo saved with the standalone's settings (120 BPM at first), and
+            from then on saves every change of it, wherever it was set (the Tempo dialog or the readout),
+            at once: a standalone that is killed or crashes still has it. */
         void applySavedTempo()
         {
             auto* holder = getPluginHolder();
-            if (auto* quorbit = instrument(); quorbit != nullptr && holder != nullptr)
-                quorbit->setOwnTempo (holder->settings != nullptr ? holder->settings->getDoubleValue (tempoKey, 120.0) : 120.0);
+            auto* quorbit = instrument();
+            if (quorbit == nullptr || holder == nullptr)
+                return;
+
+            quorbit->setOwnTempo (holder->settings != nullptr ? holder->settings->getDoubleValue (tempoKey, 120.0) : 120.0);
+            quorbit->ownTempoChanged.addChangeListener (this);
         }
 
     private:
         std::unique_ptr<juce::AlertWindow> tempoWindow;
+
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            auto* holder = getPluginHolder();
+            auto* quorbit = instrument();
+            if (quorbit == nullptr || holder == nullptr || holder->settings == nullptr)
+                return;
+
+            holder->settings->setValue (tempoKey, quorbit->getOwnTempo());
+            if (auto* file = dynamic_cast<juce::PropertiesFile*> (holder->settings.get()))
+                file->saveIfNeeded();
+        }
 
         /** Asks for the tempo the synchronised echo follows, 30 to 300 BPM, and saves it with the settings. */
         void askForTempo()
@@ -198,17 +222,11 @@ namespace
                               safe->tempoWindow.reset();
 
                               auto* q = safe->instrument();
-                              auto* holder = safe->getPluginHolder();
                               if (button != 1 || q == nullptr || text.getDoubleValue() <= 0.0)
                                   return;
 
+                              // The window hears of the change and saves it.
                               q->setOwnTempo (text.getDoubleValue());
-                              if (holder != nullptr && holder->settings != nullptr)
-                              {
-                                  holder->settings->setValue (tempoKey, q->getOwnTempo());
-                                  if (auto* file = dynamic_cast<juce::PropertiesFile*> (holder->settings.get()))
-                                      file->saveIfNeeded();
-                              }
                           }),
                 false);
 

@@ -38,7 +38,8 @@ namespace
 } // namespace
 
 //==============================================================================
-BunkerPanel::BunkerPanel (PanelFeed& panelFeed, PanelArt& artToUse) : feed (panelFeed), art (artToUse)
+BunkerPanel::BunkerPanel (PanelFeed& panelFeed, PanelArt& artToUse)
+    : tempo (panelFeed.reportedBpm), feed (panelFeed), art (artToUse)
 {
     for (int w = 0; w < numWatched; ++w)
         watched[(size_t)w] = feed.parameters.getRawParameterValue (watchedIds[w]);
@@ -144,16 +145,43 @@ void BunkerPanel::markDirty (juce::Rectangle<int> area)
 
 void BunkerPanel::touchDial (int index)
 {
-    if (index == readoutIndex)
+    if (index == readoutIndex && !showingTempo)
         return;
 
     readoutIndex = index;
+    showingTempo = false;
+    readoutSourceIndex = -1; // the tubes show the dial again, even the one they showed before the tempo
     markDirty (captionArea());
+    updateReadout();
+}
+
+void BunkerPanel::showTempo()
+{
+    if (!showingTempo)
+    {
+        showingTempo = true;
+        readoutTempo = -1.0;
+        markDirty (captionArea());
+    }
+
     updateReadout();
 }
 
 void BunkerPanel::updateReadout()
 {
+    if (showingTempo)
+    {
+        const auto bpm = tempo.get != nullptr ? tempo.get() : 0.0;
+
+        if (bpm != readoutTempo)
+        {
+            readoutTempo = bpm;
+            show (NixieDisplay::tempo (bpm));
+        }
+
+        return;
+    }
+
     const auto* id = UiAssets::dials[readoutIndex].id;
 
     if (id == nullptr)
@@ -176,8 +204,11 @@ void BunkerPanel::updateReadout()
 
     readoutValue = value;
     readoutBpm = bpm;
-    const auto next = readoutFor (id, value, bpm);
+    show (readoutFor (id, value, bpm));
+}
 
+void BunkerPanel::show (const NixieDisplay& next)
+{
     if (next == readout)
         return;
 
@@ -286,10 +317,47 @@ void BunkerPanel::fadeLitButtons (float dt)
 //==============================================================================
 void BunkerPanel::paint (juce::Graphics& g)
 {
-    PanelPainting::paint (g, art, readoutIndex, readout, animation);
+    PanelPainting::paint (g, art, showingTempo ? UiAssets::tempoCaptionFrame : readoutIndex, readout,
+                          animation);
 }
 
 void BunkerPanel::paintOverChildren (juce::Graphics& g)
 {
     PanelVignette::draw (g, vignette, panelWidth, panelHeight);
+}
+
+//==============================================================================
+void BunkerPanel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (readoutArea().contains (e.getPosition()) && tempo.wheelMoved (e, wheel))
+        showTempo();
+    else
+        juce::Component::mouseWheelMove (e, wheel);
+}
+
+void BunkerPanel::mouseDown (const juce::MouseEvent& e)
+{
+    if (readoutArea().contains (e.getPosition()) && tempo.pressed (e))
+        showTempo();
+}
+
+void BunkerPanel::mouseDrag (const juce::MouseEvent& e)
+{
+    if (tempo.dragged (e))
+        showTempo();
+}
+
+void BunkerPanel::mouseUp (const juce::MouseEvent&)
+{
+    tempo.released();
+}
+
+juce::String BunkerPanel::getTooltip()
+{
+    return tooltipAt (getMouseXYRelative());
+}
+
+juce::String BunkerPanel::tooltipAt (juce::Point<int> position) const
+{
+    return readoutArea().contains (position) ? tempo.tooltip() : juce::String();
 }

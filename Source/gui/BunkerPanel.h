@@ -8,6 +8,7 @@
 #include "PanelArt.h"
 #include "PanelControls.h"
 #include "PanelLayout.h"
+#include "ReadoutTempo.h"
 
 #include <array>
 #include <atomic>
@@ -20,12 +21,13 @@ struct PanelFeed;
 //==============================================================================
 /** The panel: the 1280 x 860 picture of the unit with every control in its place, its lamps,
     meters and tube glows animated from the processor's published values, and the nixie readout
-    of the last touched dial.
+    of the last touched dial, or of the instrument's own tempo while and after it is set there (see
+    ReadoutTempo) until a dial is touched again.
 
     The animation steps with the vertical blank of the window that shows the panel (at most one step
     in animationStepMs), the rhythm in which the window repaints anyway: an idle panel adds no timer
     and no wake-ups of its own, and repaints nothing. */
-class BunkerPanel : public juce::Component
+class BunkerPanel : public juce::Component, public juce::TooltipClient
 {
 public:
     /** Builds every control from the layout tables and starts the animation. */
@@ -39,6 +41,23 @@ public:
 
     /** Draws the vignette over everything, controls included. */
     void paintOverChildren (juce::Graphics& g) override;
+
+    /** Over the readout, Ctrl with the wheel or a drag sets the instrument's own tempo; anything else
+        does what it did before (the wheel goes on to the parent). */
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+
+    /** The tip where the mouse is (see tooltipAt). */
+    juce::String getTooltip() override;
+
+    /** The tip at a point of the panel: over the readout, the tempo and how to set it while it can be
+        set there; elsewhere nothing. */
+    juce::String tooltipAt (juce::Point<int> position) const;
+
+    /** The instrument's own tempo as the readout sets it; the editor connects it to the processor. */
+    ReadoutTempo tempo;
 
     /** One animation step covering dt seconds. */
     void tick (float dt);
@@ -75,8 +94,11 @@ public:
     /** What the tubes show. */
     const NixieDisplay& getReadout() const noexcept { return readout; }
 
-    /** The dial index (row of the dial table) the readout shows. */
+    /** The dial index (row of the dial table) the readout shows, or showed before the tempo. */
     int getReadoutIndex() const noexcept { return readoutIndex; }
+
+    /** True while the readout shows the instrument's own tempo rather than a dial. */
+    bool showsTempo() const noexcept { return showingTempo; }
 
     /** The control bound to a parameter id, or null. */
     ParamControl* findControl (const juce::String& id) const;
@@ -94,6 +116,7 @@ public:
     static juce::Rectangle<int> captionArea() { return PanelLayout::captionArea(); }
     static juce::Rectangle<int> tubeArea (int tube) { return PanelLayout::tubeArea (tube); }
     static juce::Rectangle<int> unitArea() { return PanelLayout::unitArea(); }
+    static juce::Rectangle<int> readoutArea() { return PanelLayout::readoutArea(); }
     static juce::Rectangle<int> glowArea (int glow) { return PanelLayout::glowArea (glow); }
 
     /** How many ids the animation reads at every step. */
@@ -102,6 +125,8 @@ public:
 private:
     void markDirty (juce::Rectangle<int> area);
     void touchDial (int index);
+    void showTempo();
+    void show (const NixieDisplay& next);
     PanelAnimation::Inputs takeInputs();
     void fadeLitButtons (float dt);
 
@@ -132,6 +157,7 @@ private:
     KnobControl* delayTimeKnob = nullptr;
 
     int32_t readoutIndex = 0;
+    bool showingTempo = false;
     NixieDisplay readout;
 
     // The values the readout was last made from: the tubes are worked out again only when one changes.
@@ -139,6 +165,7 @@ private:
     const std::atomic<float>* readoutSource = nullptr;
     float readoutValue = 0.0f;
     double readoutBpm = 0.0;
+    double readoutTempo = 0.0;
 
     std::array<const std::atomic<float>*, numWatchedParameters> watched{};
 

@@ -93,6 +93,11 @@ NixieDisplay NixieDisplay::percentOf (float fraction)
     return fromText (juce::String (juce::roundToInt (fraction * 100.0f)), percent);
 }
 
+NixieDisplay NixieDisplay::tempo (double bpm)
+{
+    return fromText (number ((float)bpm, 1), none);
+}
+
 juce::String NixieDisplay::toString() const
 {
     juce::String s;

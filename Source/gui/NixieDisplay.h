@@ -51,6 +51,9 @@ struct NixieDisplay
     /** A fraction as a whole percentage. */
     static NixieDisplay percentOf (float fraction);
 
+    /** A tempo in beats per minute with one decimal ("120.0"), the unit tube dark. */
+    static NixieDisplay tempo (double bpm);
+
     /** The tubes as text, dark tubes as spaces and lit points as '.', for messages and tests. */
     juce::String toString() const;
 };

@@ -53,6 +53,16 @@ juce::Rectangle<int> PanelLayout::unitArea()
     return spriteArea (UiAssets::unitSprite);
 }
 
+juce::Rectangle<int> PanelLayout::readoutArea()
+{
+    auto area = captionArea().getUnion (unitArea());
+
+    for (int tube = 0; tube < UiAssets::numTubes; ++tube)
+        area = area.getUnion (tubeArea (tube));
+
+    return area;
+}
+
 juce::Rectangle<int> PanelLayout::glowArea (int glow)
 {
     return spriteArea (UiAssets::glowSprites[glow]);

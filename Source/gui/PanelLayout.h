@@ -31,6 +31,9 @@ namespace PanelLayout
     /** The unit tube right of the digits. */
     juce::Rectangle<int> unitArea();
 
+    /** The whole readout: the caption strip, the digit tubes and the unit tube. */
+    juce::Rectangle<int> readoutArea();
+
     /** Tube glow 0 to 3 (MIDI, sync, clip, overload). */
     juce::Rectangle<int> glowArea (int glow);
 

@@ -37,7 +37,7 @@ int PanelPainting::glyphFrame (char glyph, bool point)
     return -1;
 }
 
-void PanelPainting::paint (juce::Graphics& g, PanelArt& art, int readoutIndex, const NixieDisplay& readout,
+void PanelPainting::paint (juce::Graphics& g, PanelArt& art, int captionFrame, const NixieDisplay& readout,
                            const PanelAnimation& animation)
 {
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
@@ -46,7 +46,7 @@ void PanelPainting::paint (juce::Graphics& g, PanelArt& art, int readoutIndex, c
 
     // The readout: caption strip, digit tubes, unit tube. A dark tube is the background's unlit tube.
     if (g.clipRegionIntersects (PanelLayout::captionArea()))
-        drawAtPlace (g, art, UiAssets::captionSprite, readoutIndex, 1.0f);
+        drawAtPlace (g, art, UiAssets::captionSprite, captionFrame, 1.0f);
 
     for (int k = 0; k < UiAssets::numTubes; ++k)
     {

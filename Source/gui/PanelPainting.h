@@ -16,8 +16,9 @@ namespace PanelPainting
         (a dark tube). */
     int glyphFrame (char glyph, bool point);
 
-    /** Paints the background and, over it, the readout (the caption of the dial with the given index,
-        the digits and the unit), the meter needles, the glows and the lamps as the animation left them. */
-    void paint (juce::Graphics& g, PanelArt& art, int readoutIndex, const NixieDisplay& readout,
+    /** Paints the background and, over it, the readout (the caption strip's frame with the given index,
+        which is a dial's index or UiAssets::tempoCaptionFrame, the digits and the unit), the meter
+        needles, the glows and the lamps as the animation left them. */
+    void paint (juce::Graphics& g, PanelArt& art, int captionFrame, const NixieDisplay& readout,
                 const PanelAnimation& animation);
 } // namespace PanelPainting
