@@ -143,8 +143,8 @@ protected:
 INSTANTIATE_TEST_SUITE_P (Realtime, RealtimeOnEveryCopy,
                           ::testing::Values (FastMath::InstructionSet::baseline,
                                              FastMath::InstructionSet::avx2),
-                          [] (const auto& info)
-                          { return info.param == FastMath::InstructionSet::avx2 ? "avx2" : "baseline"; });
+                          [] (const auto& instructionSet)
+                          { return instructionSet.param == FastMath::InstructionSet::avx2 ? "avx2" : "baseline"; });
 
 TEST_P (RealtimeOnEveryCopy, AudioCallsAllocateNothing)
 {
