@@ -1,14 +1,17 @@
 # The LV2 plug-in is built from a patched copy of the framework's LV2 wrapper (Debian's JUCE 7.0.5).
 #
 # The wrapper as shipped lets a host take itself down or hear stale notes, in ways our own code cannot
-# reach, so cmake/patches/juce_LV2_Client.patch changes five things in a copy made here at configure
-# time, each marked "Quorbit:" in the copy:
+# reach, and spends time on every block that a player at small blocks hears as load, so
+# cmake/patches/juce_LV2_Client.patch changes six things in a copy made here at configure time, each
+# marked "Quorbit:" in the copy:
 #   - a stored state string whose length before the dot is negative, huge or not a number is refused
 #     before the framework allocates that length (it threw std::bad_alloc out of the host, or took 2 GB);
 #   - activate() resets the instance, as LV2 asks, so notes held across deactivate/activate are silent;
 #   - a patch:Set value that is not a finite number is ignored rather than clamped to an end of the range;
 #   - a time:Position missing a key, or a patch:Set without a value, no longer forms a pointer from null
-#     (undefined behaviour that stops the sanitizer builds).
+#     (undefined behaviour that stops the sanitizer builds);
+#   - the scan for parameters the plug-in changed (to tell the host) runs only when one did, instead of
+#     a locked exchange per word of flags and a look at every parameter on every block.
 # Debian's file is checked against the one the patch was made for, so a changed framework fails here,
 # loudly, instead of building a wrapper nobody has read.
 set (QUORBIT_LV2_WRAPPER_SHA256 "7cbca4accdbd9401b686ef063ce8cf7ef3315d8de2d948a4071ad03ef85e64d0")

@@ -392,6 +392,27 @@ namespace
         /** The audio outputs' buffers, as the last run left them. */
         const std::vector<std::vector<float>>& outputs() const { return audio; }
 
+        /** How many patch:Set messages (a parameter's new value, for the host) the last run wrote. */
+        int patchSetsWritten() const
+        {
+            const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (output.data());
+            const auto objectType = world.urids.map (LV2_ATOM__Object);
+            const auto setType = world.urids.map (LV2_PATCH__Set);
+            int count = 0;
+
+            if (sequence->atom.type != world.urids.map (LV2_ATOM__Sequence))
+                return 0;
+
+            LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+            {
+                if (event->body.type == objectType &&
+                    reinterpret_cast<const LV2_Atom_Object*> (&event->body)->body.otype == setType)
+                    ++count;
+            }
+
+            return count;
+        }
+
     private:
         struct Source
         {
@@ -862,6 +883,51 @@ namespace
         return good;
     }
 
+    bool checkChangesThePluginMakesReachTheHost (World& world)
+    {
+        // A parameter the plug-in changes itself (a state it loads, as its panel's menu loads a sound)
+        // is told to the host as a patch:Set once, in the next run; a run in which nothing changed
+        // tells nothing.
+        auto instance = create (world, 48000.0, 256);
+        auto good = instance != nullptr && !world.presets.empty();
+
+        if (good)
+        {
+            // A factory sound whose values differ from the fresh instance's.
+            const auto freshValues = savedValues (instance->save());
+            std::string otherState;
+            for (const auto* preset : world.presets)
+            {
+                auto other = create (world, 48000.0, 256);
+                other->restore (preset);
+                otherState = other->save();
+                destroy (world, other);
+                if (savedValues (otherState) != freshValues)
+                    break;
+            }
+
+            instance->run (256);
+            const auto idle = instance->patchSetsWritten();
+            instance->restore (otherState);
+            instance->run (256);
+            const auto told = instance->patchSetsWritten();
+            instance->run (256);
+            const auto after = instance->patchSetsWritten();
+
+            if (idle != 0 || told == 0 || after != 0)
+            {
+                fail ("patch:Set messages: " + std::to_string (idle) + " before any change, " +
+                      std::to_string (told) + " after a state changed values, " + std::to_string (after) +
+                      " in the run after that");
+                good = false;
+            }
+
+            destroy (world, instance);
+        }
+
+        return good;
+    }
+
     int runChecks (World& world)
     {
         const std::pair<const char*, std::function<bool (World&)>> checks[] = {
@@ -871,6 +937,7 @@ namespace
             {"IncompleteMessagesAndOddTemposAreHarmless", checkIncompleteMessagesAndOddTempos},
             {"ProgramChangeSoundsLikeItsPreset", checkProgramChangeSoundsLikeItsPreset},
             {"LilvListsThePlayingControls", checkLilvListsThePlayingControls},
+            {"ChangesThePluginMakesReachTheHost", checkChangesThePluginMakesReachTheHost},
         };
 
         int passed = 0, failed = 0;
