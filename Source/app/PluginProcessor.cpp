@@ -527,7 +527,9 @@ void QuorbitProcessor::publishCount (std::atomic<int32_t>& counter, int32_t more
 {
     // Only the audio thread writes the counts, so a plain load and store moves them, without the
     // locked read-modify-write of a fetch_add.
-    counter.store (counter.load (std::memory_order_relaxed) + more, std::memory_order_relaxed);
+    // Added as unsigned, so that after two billion blocks the count wraps as a fetch_add would.
+    const auto next = (uint32_t)counter.load (std::memory_order_relaxed) + (uint32_t)more;
+    counter.store ((int32_t)next, std::memory_order_relaxed);
 }
 
 //==============================================================================
