@@ -27,6 +27,17 @@ struct VoiceBank::CallCache
     int combLength = 0;
     bool avx2 = false;
     bool valid = false;
+
+    // The bend's glide over a chunk of glideSamples at glideRate.
+    int glideSamples = -1;
+    float glideRate = 0.0f, glide = 0.0f;
+
+    // The ratios the wheels last bent each lane's pitch, comb and filter by, for bentSemitones with
+    // the comb's and filter's tracking as they were: a wheel held still keeps them.
+    alignas (32) float bentSemitones[numLanes];
+    alignas (32) float pitchRatio[numLanes], combRatio[numLanes], filterRatio[numLanes];
+    float bentCombTrack = 0.0f, bentFilterTrack = 0.0f;
+    bool bentValid = false;
 };
 
 namespace
@@ -222,31 +233,48 @@ namespace
 
         /** Steps the glide over n samples and bends the constants of the unbent call into `c`: the
             pitch, and the comb and filter by their tracking. Returns whether any lane is bent. */
-        QUORBIT_INLINE bool apply (const CallConstants& plain, CallConstants& c, const VoiceParams& p,
-                                   int n) noexcept
+        QUORBIT_INLINE bool apply (const CallConstants& plain, CallConstants& c, const VoiceParams& p, int n,
+                                   VoiceBank::CallCache& cache) noexcept
         {
             // A glide of 3 ms, so that a fast wheel slides rather than steps; it lands exactly on
             // the wheel, so a wheel back at centre leaves the pitch exactly as it was.
-            const float glide = 1.0f - std::exp (-(float)n / (0.003f * plain.sr));
+            if (n != cache.glideSamples || plain.sr != cache.glideRate)
+            {
+                cache.glideSamples = n;
+                cache.glideRate = plain.sr;
+                cache.glide = 1.0f - std::exp (-(float)n / (0.003f * plain.sr));
+            }
+
+            const float glide = cache.glide;
             const F8 stepped = wheel + (target - wheel) * glide;
             const F8 distance = target - stepped;
             wheel = select ((distance < 1.0e-5f) & (distance > -1.0e-5f), target, stepped);
 
-            const float vibrato = (float)std::sin (Dsp::twoPi * phase);
+            // The vibrato moves every chunk while the mod wheel is up; a wheel held still bends by
+            // the ratios of the last chunk.
+            const float vibrato = anyLane (vibratoDepth != 0.0f) ? (float)std::sin (Dsp::twoPi * phase) : 0.0f;
             const F8 semitones = wheel * p.bendRange + vibratoDepth * vibrato;
-            alignas (32) float pitchRatio[lanes], combRatio[lanes], filterRatio[lanes];
 
-            for (int k = 0; k < lanes; ++k)
+            if (!cache.bentValid || anyLane (semitones != Simd::load (cache.bentSemitones)) ||
+                p.combTrack != cache.bentCombTrack || p.fltTrack != cache.bentFilterTrack)
             {
-                const float st = semitones[k];
-                pitchRatio[k] = st != 0.0f ? std::exp2 (st / 12.0f) : 1.0f;
-                combRatio[k] = st != 0.0f ? std::exp2 (st * p.combTrack / 12.0f) : 1.0f;
-                filterRatio[k] = st != 0.0f ? std::exp2 (st * p.fltTrack / 12.0f) : 1.0f;
+                for (int k = 0; k < lanes; ++k)
+                {
+                    const float st = semitones[k];
+                    cache.pitchRatio[k] = st != 0.0f ? std::exp2 (st / 12.0f) : 1.0f;
+                    cache.combRatio[k] = st != 0.0f ? std::exp2 (st * p.combTrack / 12.0f) : 1.0f;
+                    cache.filterRatio[k] = st != 0.0f ? std::exp2 (st * p.fltTrack / 12.0f) : 1.0f;
+                }
+
+                Simd::store (cache.bentSemitones, semitones);
+                cache.bentCombTrack = p.combTrack;
+                cache.bentFilterTrack = p.fltTrack;
+                cache.bentValid = true;
             }
 
-            c.baseHz = plain.baseHz * Simd::load (pitchRatio);
-            c.combBase = plain.combBase * Simd::load (combRatio);
-            c.filterBase = plain.filterBase * Simd::load (filterRatio);
+            c.baseHz = plain.baseHz * Simd::load (cache.pitchRatio);
+            c.combBase = plain.combBase * Simd::load (cache.combRatio);
+            c.filterBase = plain.filterBase * Simd::load (cache.filterRatio);
             return anyLane (semitones != 0.0f);
         }
 
@@ -372,7 +400,7 @@ namespace
                 // The wheels move the chunk's constants and its settled tuning; at rest they stay.
                 if (bent || bend.moves (alive))
                 {
-                    bent = bend.apply (plain, bentConstants, p, n);
+                    bent = bend.apply (plain, bentConstants, p, n, *job.cache);
                     bentSettled = tuningFor (shapeFor (F8{}, bentConstants, p, useComb), bentConstants);
                 }
 
