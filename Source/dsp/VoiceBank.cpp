@@ -252,7 +252,8 @@ namespace
 
             // The vibrato moves every chunk while the mod wheel is up; a wheel held still bends by
             // the ratios of the last chunk.
-            const float vibrato = anyLane (vibratoDepth != 0.0f) ? (float)std::sin (Dsp::twoPi * phase) : 0.0f;
+            const float vibrato =
+                anyLane (vibratoDepth != 0.0f) ? (float)std::sin (Dsp::twoPi * phase) : 0.0f;
             const F8 semitones = wheel * p.bendRange + vibratoDepth * vibrato;
 
             if (!cache.bentValid || anyLane (semitones != Simd::load (cache.bentSemitones)) ||

@@ -41,8 +41,8 @@ void AlienVerb::prepare (double newSampleRate)
     quietSamples = 0;
     quietDiffuserSamples = 0;
     linesCleared = true;
-    largestLineBits = 0;
-    largestDiffuserBits = 0;
+    largestLine = 0.0f;
+    largestDiffused = 0.0f;
     derived = Derived{};
 }
 
@@ -82,27 +82,6 @@ namespace
     /** One Schroeder all-pass (coefficient 0.55) over n samples, adding its output into u. The
         buffer is read where it was written a whole buffer length ago, so the samples between two
         trips round it are independent and run eight at a time. */
-    /** The bits of a magnitude, which order magnitudes as the floats do. */
-    QUORBIT_INLINE I8 magnitudeBits (F8 x) noexcept
-    {
-        return FastMath::bitCast<I8> (x) & 0x7fffffff;
-    }
-
-    QUORBIT_INLINE int32_t magnitudeBits (float x) noexcept
-    {
-        int32_t b;
-        std::memcpy (&b, &x, sizeof b);
-        return b & 0x7fffffff;
-    }
-
-    QUORBIT_INLINE int32_t largestLane (I8 x) noexcept
-    {
-        int32_t largest = 0;
-        for (int k = 0; k < lanes; ++k)
-            largest = std::max (largest, x[k]);
-        return largest;
-    }
-
     QUORBIT_INLINE void diffuse (const float* in, float* u, int n, std::vector<float>& buffer, int& index,
                                  int32_t& largestBits) noexcept
     {
@@ -124,7 +103,7 @@ namespace
                 store (data + index + i, written);
                 store (u + done + i, load (u + done + i) + y);
                 const I8 b = magnitudeBits (written);
-                largest = FastMath::select (b > largest, b, largest);
+                keepLargest (largest, b);
             }
 
             for (; i < run; ++i)
@@ -142,7 +121,10 @@ namespace
                 index = 0;
         }
 
-        largestBits = std::max (largestOne, largestLane (largest));
+        int32_t largestBitsOfLanes;
+        const float largestOfLanes = largestOf (largest);
+        std::memcpy (&largestBitsOfLanes, &largestOfLanes, sizeof largestBitsOfLanes);
+        largestBits = std::max (largestOne, largestBitsOfLanes);
     }
 
     /** Reads one line for eight consecutive samples, `delay` samples behind write positions
@@ -309,8 +291,7 @@ namespace
                             for (int i = 0; i < count; ++i)
                                 slot[i] = written[k][i];
 
-                        const I8 b = magnitudeBits (written[k]) & storedLanes;
-                        largestWritten = FastMath::select (b > largestWritten, b, largestWritten);
+                        keepLargest (largestWritten, magnitudeBits (written[k]) & storedLanes);
                     }
 
                     for (int i = 0; i < count; ++i)
@@ -331,8 +312,8 @@ namespace
             store (v.lfoPhase.data(), phase);
             store (v.dampState.data(), damp);
             v.write = write;
-            v.largestLineBits = largestLane (largestWritten);
-            v.largestDiffuserBits = largestDiffused;
+            v.largestLine = largestOf (largestWritten);
+            std::memcpy (&v.largestDiffused, &largestDiffused, sizeof v.largestDiffused);
         }
     };
 
@@ -411,14 +392,7 @@ void AlienVerb::process (float* left, float* right, int numSamples, const Settin
 
     // The kernel kept the largest it wrote. A block longer than a line or a diffuser came round it
     // and wrote over some of its own samples: then only what the line still holds counts, scanned.
-    const auto asFloat = [] (int32_t bits)
-    {
-        float f;
-        std::memcpy (&f, &bits, sizeof f);
-        return f;
-    };
-
-    float largest = asFloat (largestLineBits);
+    float largest = largestLine;
 
     if (numSamples > lineLength)
     {
@@ -431,12 +405,12 @@ void AlienVerb::process (float* left, float* right, int numSamples, const Settin
         }
     }
 
-    const float largestDiffused =
+    const float largestInDiffusers =
         numSamples > diffuserLengthL
             ? std::max (largestWritten (diffuserL.data(), diffuserLengthL, diffuserIndexL, numSamples),
                         largestWritten (diffuserR.data(), diffuserLengthR, diffuserIndexR, numSamples))
-            : asFloat (largestDiffuserBits);
+            : largestDiffused;
 
     countQuiet (quietSamples, largest, Dsp::quietLevel, numSamples);
-    countQuiet (quietDiffuserSamples, largestDiffused, Dsp::quietLevel, numSamples);
+    countQuiet (quietDiffuserSamples, largestInDiffusers, Dsp::quietLevel, numSamples);
 }

@@ -52,10 +52,10 @@ struct AlienVerb
     int quietDiffuserSamples = 0; // the same for the diffusers
     bool linesCleared = true;
 
-    // The largest magnitude the last run wrote into the lines and into the diffusers, as the bits of
-    // the float (which order magnitudes as the floats do), kept by the kernel as it writes.
-    int32_t largestLineBits = 0;
-    int32_t largestDiffuserBits = 0;
+    // The largest magnitude the last run wrote into the lines and into the diffusers, kept by the
+    // kernel as it writes.
+    float largestLine = 0.0f;
+    float largestDiffused = 0.0f;
 
     /** What a block works out from the settings before its first sample, kept while they and the rate
         stay as they are. */

@@ -69,6 +69,7 @@ namespace
         template <bool Avx2> static QUORBIT_INLINE void run (const DelayJob& job) noexcept
         {
             auto& d = *job.delay;
+            Simd::I8 largest{};
             alignas (32) float smoothed[chunkSize], sine[chunkSize], tapL[chunkSize], tapR[chunkSize],
                 inL[chunkSize], inR[chunkSize], newL[chunkSize], newR[chunkSize];
 
@@ -146,6 +147,13 @@ namespace
                 forEachVector (inL, newL, n, saturate);
                 forEachVector (inR, newR, n, saturate);
 
+                // The largest written, kept as it is written (the padding past n is silence in, 0 out).
+                for (int i = 0; i < n; i += Simd::lanes)
+                {
+                    keepLargest (largest, magnitudeBits (Simd::load (newL + i)));
+                    keepLargest (largest, magnitudeBits (Simd::load (newR + i)));
+                }
+
                 writeRun (d.lineL.data(), job.length, d.writeL, newL, n);
                 writeRun (d.lineR.data(), job.length, d.writeR, newR, n);
 
@@ -158,6 +166,8 @@ namespace
 
                 start += n;
             }
+
+            d.lastRunPeak = largestOf (largest);
         }
     };
 
@@ -239,7 +249,9 @@ void BbdDelay::process (float* left, float* right, int numSamples, float delaySe
 
     FastMath::runHotLoop<DelayKernel> (job);
 
-    const auto largest = largestWrittenInBoth (lineL, writeL, lineR, writeR, numSamples);
+    // A block longer than the lines wrote over some of its own samples: then only what they hold counts.
+    const auto largest =
+        numSamples <= length ? lastRunPeak : largestWrittenInBoth (lineL, writeL, lineR, writeR, numSamples);
     countQuiet (quietSamples, largest, Dsp::quietLevel, numSamples);
     countQuiet (silentSamples, largest, std::numeric_limits<float>::min(), numSamples);
 }

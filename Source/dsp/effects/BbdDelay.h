@@ -53,6 +53,7 @@ struct BbdDelay
     int quietSamples = 0;  // how long everything written has been below the quiet level
     int silentSamples = 0; // how long everything written has been exactly 0
     bool linesCleared = true;
+    float lastRunPeak = 0.0f; // the largest magnitude the last run wrote, kept by the kernel
 
     // The colour filter's coefficient, worked out again only when the colour or the rate changes.
     float colourCutoff = -1.0f;

@@ -90,6 +90,38 @@ namespace EffectKit
         return largest;
     }
 
+    /** The bits of each lane's magnitude, which order magnitudes as the floats do (largestWritten's
+        measure), for a kernel that keeps the largest it writes as it writes. */
+    QUORBIT_INLINE Simd::I8 magnitudeBits (Simd::F8 x) noexcept
+    {
+        return FastMath::bitCast<Simd::I8> (x) & 0x7fffffff;
+    }
+
+    QUORBIT_INLINE int32_t magnitudeBits (float x) noexcept
+    {
+        int32_t b;
+        std::memcpy (&b, &x, sizeof b);
+        return b & 0x7fffffff;
+    }
+
+    /** Keeps in `largest` the larger bits, lane by lane. */
+    QUORBIT_INLINE void keepLargest (Simd::I8& largest, Simd::I8 bits) noexcept
+    {
+        largest = FastMath::select (bits > largest, bits, largest);
+    }
+
+    /** The largest lane, as the float whose magnitude bits it holds. */
+    QUORBIT_INLINE float largestOf (Simd::I8 bits) noexcept
+    {
+        int32_t largest = 0;
+        for (int k = 0; k < Simd::lanes; ++k)
+            largest = std::max (largest, bits[k]);
+
+        float f;
+        std::memcpy (&f, &largest, sizeof f);
+        return f;
+    }
+
     /** Counts how long everything written has stayed below a level: the run grows by the block when
         the block stayed below, and starts again otherwise. */
     inline void countQuiet (int& run, float largest, float level, int numSamples) noexcept

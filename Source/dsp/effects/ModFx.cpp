@@ -44,6 +44,7 @@ namespace
         {
             using namespace Simd;
             auto& fx = *job.fx;
+            I8 largest{};
             alignas (32) float sineL[chunkSize], sineR[chunkSize];
 
             // A chunk reads only what was written before it: the delay never falls below the base delay.
@@ -102,6 +103,10 @@ namespace
                     writeLine8 (fx.lineL.data(), job.length, positions, newL, count);
                     writeLine8 (fx.lineR.data(), job.length, positions, newR, count);
 
+                    const I8 written = count == lanes ? ~I8{} : maskFromBits ((1u << count) - 1u);
+                    keepLargest (largest, magnitudeBits (newL) & written);
+                    keepLargest (largest, magnitudeBits (newR) & written);
+
                     // The right side's dry signal is read after the left output is written: on a mono
                     // channel it is the left output.
                     storeFirst (left + i, inL * job.dryGain + tapL * job.mix, count);
@@ -112,6 +117,8 @@ namespace
                 advanceWrite (fx.writeL, job.length, n);
                 advanceWrite (fx.writeR, job.length, n);
             }
+
+            fx.lastRunPeak = largestOf (largest);
         }
     };
 
@@ -155,6 +162,9 @@ void ModFx::process (float* left, float* right, int numSamples, const Settings& 
 
     FastMath::runHotLoop<ModKernel> (job);
 
-    countQuiet (quietSamples, largestWrittenInBoth (lineL, writeL, lineR, writeR, numSamples),
+    // A block longer than the lines wrote over some of its own samples: then only what they hold counts.
+    countQuiet (quietSamples,
+                numSamples <= length ? lastRunPeak
+                                     : largestWrittenInBoth (lineL, writeL, lineR, writeR, numSamples),
                 Dsp::quietLevel, numSamples);
 }

@@ -27,7 +27,8 @@ struct ModFx
     int writeL = 0;
     std::vector<float> lineR;
     int writeR = 0;
-    double lfoPhase = 0.0; // double, so a slow LFO at a high rate keeps its period and equal halves
-    int quietSamples = 0;  // how long everything written into the lines has been below the quiet level
+    double lfoPhase = 0.0;    // double, so a slow LFO at a high rate keeps its period and equal halves
+    int quietSamples = 0;     // how long everything written into the lines has been below the quiet level
+    float lastRunPeak = 0.0f; // the largest magnitude the last run wrote, kept by the kernel
     bool linesCleared = true;
 };

@@ -86,7 +86,7 @@ TEST (AlienVerb, FirstArrivalCarriesTheInjectionThroughTheDamping)
         reverb.prepare (rate);
         const auto at = static_cast<int> (reverb.baseDelays (0.0f, metal)[0]);
 
-        Signal left (at + 80, 0.0f), right (at + 80, 0.0f);
+        Signal left (static_cast<size_t> (at + 80), 0.0f), right (static_cast<size_t> (at + 80), 0.0f);
         left[0] = 1.0f;
         reverb.process (left.data(), right.data(), at + 80, {0.0f, 0.5f, metal, 1.0f});
 
