@@ -2,6 +2,7 @@
 // block sizes, no preparation.
 
 #include "EffectTestSupport.h"
+#include "dsp/effects/EffectKit.h"
 
 #include <gtest/gtest.h>
 
@@ -371,4 +372,65 @@ TEST (EveryStage, PreparingAgainResizesAndClears)
 
     EXPECT_EQ (tape.lineL.size(), 968u);
     EXPECT_TRUE (silent (tape.lineL) && tape.lowL == 0.0f && tape.toneR == 0.0f);
+}
+
+// The echo, the chorus and the reverb keep the largest value they write as they write it; it decides
+// when a stage has died away and may skip. It must be exactly what a scan of the lines after the block
+// finds, for blocks up to a line's length, partial vectors and writes round the lines' ends included.
+TEST (EveryStage, TheLargestWrittenIsWhatTheLinesHold)
+{
+    using namespace EffectKit;
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> level (-1.0f, 1.0f);
+    ModFx chorus;
+    BbdDelay echo;
+    AlienVerb reverb;
+    chorus.prepare (48000.0);
+    echo.prepare (48000.0);
+    reverb.prepare (48000.0);
+
+    const auto lineLength = [] (const std::vector<float>& line) { return static_cast<int> (line.size()); };
+    int block = 0;
+
+    for (const int n : {1, 7, 32, 61, 256, 1000, 3, 512, 33})
+        for (int repeat = 0; repeat < 12; ++repeat, ++block)
+        {
+            // Blocks fall quieter and quieter, so the peak of a block is not the peak of the last.
+            const float scale = std::pow (0.5f, static_cast<float> (repeat));
+            std::vector<float> left (static_cast<size_t> (n)), right (static_cast<size_t> (n));
+            for (int i = 0; i < n; ++i)
+            {
+                left[static_cast<size_t> (i)] = scale * level (random);
+                right[static_cast<size_t> (i)] = scale * level (random);
+            }
+
+            chorus.process (left.data(), right.data(), n, {block % 2, 3.0f, 0.7f, 0.8f});
+            EXPECT_EQ (chorus.lastRunPeak,
+                       largestWrittenInBoth (chorus.lineL, chorus.writeL, chorus.lineR, chorus.writeR, n))
+                << "chorus, blocks of " << n;
+
+            echo.process (left.data(), right.data(), n, 0.02f + 0.01f * static_cast<float> (block % 3),
+                          {0.9f, 3500.0f, 0.5f, true, 0.5f});
+            EXPECT_EQ (echo.lastRunPeak,
+                       largestWrittenInBoth (echo.lineL, echo.writeL, echo.lineR, echo.writeR, n))
+                << "echo, blocks of " << n;
+
+            reverb.process (left.data(), right.data(), n, {0.3f, 0.5f, 0.6f, 0.5f});
+            float lines = 0.0f;
+            for (size_t k = 0; k < AlienVerb::numLines; ++k)
+                lines = std::max (
+                    lines, largestWritten (reverb.lines.data() + k * static_cast<size_t> (reverb.lineLength),
+                                           reverb.lineLength, reverb.write, n));
+            const float diffusers =
+                std::max (largestWritten (reverb.diffuserL.data(), lineLength (reverb.diffuserL),
+                                          reverb.diffuserIndexL, n),
+                          largestWritten (reverb.diffuserR.data(), lineLength (reverb.diffuserR),
+                                          reverb.diffuserIndexR, n));
+            EXPECT_EQ (reverb.largestLine, lines) << "reverb lines, blocks of " << n;
+            // (A block longer than a diffuser wrote over its own samples; the reverb scans then.)
+            if (n <= AlienVerb::diffuserLengthL)
+            {
+                EXPECT_EQ (reverb.largestDiffused, diffusers) << "reverb diffusers, blocks of " << n;
+            }
+        }
 }
