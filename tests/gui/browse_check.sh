@@ -18,117 +18,21 @@
 # Set QUORBIT_GUI_KEEP=1 to keep the screenshots of a passing run.
 
 set -u
-source "$(dirname "$0")/../support/jack_standalone.sh"
-source "$(dirname "$0")/../support/wait_for.sh"
-
 app="${1:?usage: $0 <standalone binary>}"
+source "$(dirname "$0")/../support/standalone_session.sh"
 deadline=$((SECONDS + 90))
 
-for tool in Xvfb jackd jack_lsp xdotool import compare convert; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "SKIP: $tool is not installed (packages: xvfb xdotool imagemagick jackd2)"
-        exit 77
-    fi
-done
+skip_without "xvfb xdotool imagemagick jackd2" Xvfb jackd jack_lsp xdotool import compare convert
+begin_session browse
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/quorbit-browse.XXXXXX")"
-pids=()
-passed=0
-
-cleanup()
-{
-    # Stop what this script started and is still running, newest first, and give each a moment
-    # before insisting.
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2> /dev/null
-    done
-
-    for pid in "${pids[@]}"; do
-        for _ in $(seq 1 20); do
-            kill -0 "$pid" 2> /dev/null || break
-            sleep 0.1
-        done
-        kill -9 "$pid" 2> /dev/null
-        wait "$pid" 2> /dev/null
-    done
-
-    if [ "$passed" = 1 ] && [ -z "${QUORBIT_GUI_KEEP:-}" ]; then
-        rm -rf "$work"
-    else
-        echo "screenshots and logs kept in $work"
-    fi
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-fail()
-{
-    echo "FAIL: $*"
-    exit 1
-}
-
-# --- A private X server: 1600 x 1200, so the editor opens at scale 1 (1280 x 1000). ---------------
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
-pids+=($!)
-wait_for 10 grep -q '[0-9]' "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-# --- A private JACK server with the dummy driver, under a name no one else uses. -----------------
-start_dummy_jack "$work/jackd.log"
-pids+=("$jack_pid")
-wait_for 10 jack_lsp || fail "jackd did not start"
-
-# --- A private home for the settings and the player's sounds, kept from one start to the next. ---
-use_private_home_on_jack "$work/home"
+# The home holds the settings and the player's sounds from one start to the next.
 export XDG_DATA_HOME="$HOME/.local/share"
 settings="$XDG_CONFIG_HOME/Brakvoll Quorbit.settings"
 sounds="$XDG_DATA_HOME/Brakvoll Quorbit/Sounds"
 
-shot()
-{
-    import -window root "$work/$1.png" || fail "screenshot $1"
-}
-
-# Crops a panel rectangle (x y w h, panel pixels) out of a screenshot.
-crop()
-{
-    convert "$work/$1.png" -crop "${4}x${5}+$((originX + $2))+$((originY + $3))" +repage "$work/$1-$6.png"
-}
-
-# Number of pixels of a panel rectangle that differ noticeably between two screenshots.
-changedPixels()
-{
-    local before="$1" after="$2" name="$3"
-    shift 3
-    crop "$before" "$@" "$name"
-    crop "$after" "$@" "$name"
-    compare -metric AE -fuzz 12% "$work/$before-$name.png" "$work/$after-$name.png" null: 2>&1 | cut -d' ' -f1
-}
-
-changedAtLeast()
-{
-    local min="$1" n
-    shift
-    n="$(changedPixels "$@")"
-    [ "${n%.*}" -ge "$min" ] 2> /dev/null
-}
-
-sameAs()
-{
-    local n
-    n="$(changedPixels "$@")"
-    [ "${n%.*}" -le 20 ] 2> /dev/null
-}
-
-# One look each (wait_for repeats them): a new screenshot `after` whose rectangle differs from, or is
-# the same as, the one in `before`.
+# One look (wait_for repeats it): a new screenshot `after` whose rectangle differs from the one in
+# `before`: lookChanged <min> <after> <before> <name> x y w h.
 lookChanged() { shot "$2"; changedAtLeast "$1" "$3" "$2" "${@:4}"; }
-lookSameAs() { shot "$2"; sameAs "$1" "$2" "${@:3}"; }
-
-at()
-{
-    echo "$((originX + $1)) $((originY + $2))"
-}
 
 nameWindow="704 878 376 66"
 # The window's name line, under its category line: the framework places the category's small letters a
@@ -137,41 +41,13 @@ nameLine="704 902 376 42"
 readout="637 38 240 100"
 caption="640 38 232 15"
 
-# Starts the standalone and waits for its painted panel; leaves its pid in app_pid and the panel's
-# top-left corner on the screen in originX, originY.
+# Starts the standalone and waits for its painted panel, taking the screenshot $1 of it (see
+# start_standalone for what it leaves behind).
 startApp()
 {
-    "$app" >> "$work/app.log" 2>&1 &
-    app_pid=$!
-    pids+=("$app_pid")
-
-    wait_for 30 xdotool search --onlyvisible --name '^Brakvoll Quorbit$' || fail "no window titled \"Brakvoll Quorbit\""
-    window="$(xdotool search --onlyvisible --name '^Brakvoll Quorbit$' | head -n1)"
-
-    windowHoldsTheEditor()
-    {
-        eval "$(xdotool getwindowgeometry --shell "$window")"
-        [ "$WIDTH" -ge 1280 ] && [ "$HEIGHT" -ge 1000 ]
-    }
-    wait_for 20 windowHoldsTheEditor || fail "the window did not open at the editor's size"
-
-    # The editor sits at the bottom of the window, between equal side borders.
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    local border=$(((WIDTH - 1280) / 2))
-    originX=$((X + border))
-    originY=$((Y + HEIGHT - 1000 - border))
-    [ "$border" -ge 0 ] && [ "$border" -lt 40 ] || fail "unexpected window size ${WIDTH}x${HEIGHT}"
+    start_standalone
     restPointer
-
-    # An idle panel repaints nothing, so once painted it stays as it is.
-    panelPainted()
-    {
-        shot "$1"
-        local mean
-        mean="$(convert "$work/$1.png" -crop "1280x1000+${originX}+${originY}" -format '%[fx:int(1000*mean)]' info:)"
-        [ "$mean" -ge 50 ]
-    }
-    wait_for 20 panelPainted "$1" || fail "the panel was not painted"
+    wait_for 20 panel_painted "$1" || fail "the panel was not painted"
 }
 
 # Quits with the close button at the right end of the title bar, as a person would, and waits for the

@@ -8,76 +8,19 @@
 # Exit status: 0 passed, 1 failed, 77 skipped (a needed tool is missing).
 
 set -u
-source "$(dirname "$0")/../support/jack_standalone.sh"
-source "$(dirname "$0")/../support/wait_for.sh"
-
 app="${1:?usage: $0 <standalone binary> <state file>}"
 sound="${2:?usage: $0 <standalone binary> <state file>}"
+source "$(dirname "$0")/../support/standalone_session.sh"
 deadline=$((SECONDS + 90))
 
-for tool in Xvfb jackd xdotool /usr/bin/python3; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "SKIP: $tool is not installed (packages: xvfb xdotool jackd2 python3)"
-        exit 77
-    fi
-done
+skip_without "xvfb xdotool jackd2 python3" Xvfb jackd jack_lsp xdotool /usr/bin/python3
+begin_session load
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/quorbit-load.XXXXXX")"
-pids=()
-passed=0
-
-cleanup()
-{
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2> /dev/null
-    done
-    for pid in "${pids[@]}"; do
-        for _ in $(seq 1 20); do
-            kill -0 "$pid" 2> /dev/null || break
-            sleep 0.1
-        done
-        kill -9 "$pid" 2> /dev/null
-        wait "$pid" 2> /dev/null
-    done
-    if [ "$passed" = 1 ]; then rm -rf "$work"; else echo "logs kept in $work"; fi
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-fail()
-{
-    echo "FAIL: $*"
-    exit 1
-}
-
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
-pids+=($!)
-wait_for 10 grep -q '[0-9]' "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-start_dummy_jack "$work/jackd.log"
-pids+=("$jack_pid")
-wait_for 10 jack_lsp || fail "jackd did not start"
-
-use_private_home_on_jack "$work/home"
 settings="$XDG_CONFIG_HOME/Brakvoll Quorbit.settings"
 cp "$sound" "$work/sound.quorbit"
 
-"$app" > "$work/app.log" 2>&1 &
-app_pid=$!
-pids+=($app_pid)
-
-wait_for 30 xdotool search --name '^Brakvoll Quorbit$' || fail "no window titled \"Brakvoll Quorbit\""
-window="$(xdotool search --name '^Brakvoll Quorbit$' | head -n1)"
-
-# The window is mapped and holds the whole editor, so its title bar and Options button are in place.
-windowHoldsTheEditor()
-{
-    xdotool search --onlyvisible --name '^Brakvoll Quorbit$' | grep -qx "$window" || return 1
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    [ "$WIDTH" -ge 1280 ] && [ "$HEIGHT" -ge 1000 ]
-}
-wait_for 20 windowHoldsTheEditor || fail "the window did not open at the editor's size"
+# The window holds the whole editor, so its title bar and Options button are in place.
+start_standalone
 
 chooserOpen() { xdotool search --onlyvisible --name '^Load a saved state$'; }
 

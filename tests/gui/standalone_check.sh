@@ -10,124 +10,15 @@
 # Set QUORBIT_GUI_KEEP=1 to keep the screenshots of a passing run.
 
 set -u
-source "$(dirname "$0")/../support/jack_standalone.sh"
-source "$(dirname "$0")/../support/wait_for.sh"
-
 app="${1:?usage: $0 <standalone binary>}"
+source "$(dirname "$0")/../support/standalone_session.sh"
 deadline=$((SECONDS + 90))
 
-for tool in Xvfb jackd jack_lsp xdotool import compare convert; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "SKIP: $tool is not installed (packages: xvfb xdotool imagemagick jackd2)"
-        exit 77
-    fi
-done
+skip_without "xvfb xdotool imagemagick jackd2" Xvfb jackd jack_lsp xdotool import compare convert
+begin_session gui
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/quorbit-gui.XXXXXX")"
-pids=()
-passed=0
-
-cleanup()
-{
-    # Stop what this script started, newest first, and give each a moment before insisting.
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2> /dev/null
-    done
-
-    for pid in "${pids[@]}"; do
-        for _ in $(seq 1 20); do
-            kill -0 "$pid" 2> /dev/null || break
-            sleep 0.1
-        done
-        kill -9 "$pid" 2> /dev/null
-        wait "$pid" 2> /dev/null
-    done
-
-    if [ "$passed" = 1 ] && [ -z "${QUORBIT_GUI_KEEP:-}" ]; then
-        rm -rf "$work"
-    else
-        echo "screenshots and logs kept in $work"
-    fi
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-fail()
-{
-    echo "FAIL: $*"
-    exit 1
-}
-
-# --- A private X server: 1600 x 1200, so the editor opens at scale 1 (1280 x 1000). ---------------
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
-pids+=($!)
-wait_for 10 grep -q '[0-9]' "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-# --- A private JACK server with the dummy driver, under a name no one else uses. -----------------
-start_dummy_jack "$work/jackd.log"
-pids+=("$jack_pid")
-
-wait_for 10 jack_lsp || fail "jackd did not start"
-
-# --- The standalone, with its settings in a private home pointing it at JACK. -------------------
-use_private_home_on_jack "$work/home"
-
-"$app" > "$work/app.log" 2>&1 &
-app_pid=$!
-pids+=($app_pid)
-
-wait_for 30 xdotool search --name '^Brakvoll Quorbit$' || fail "no window titled \"Brakvoll Quorbit\""
-window="$(xdotool search --name '^Brakvoll Quorbit$' | head -n1)"
-
+start_standalone
 wait_for 20 bash -c "jack_lsp | grep -q 'Brakvoll Quorbit'" || fail "the standalone did not open its JACK output"
-
-# The window is mapped and holds the whole editor: at least the panel's width.
-windowHoldsTheEditor()
-{
-    xdotool search --onlyvisible --name '^Brakvoll Quorbit$' | grep -qx "$window" || return 1
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    [ "$WIDTH" -ge 1280 ] && [ "$HEIGHT" -ge 1000 ]
-}
-wait_for 20 windowHoldsTheEditor || fail "the window did not open at the editor's size"
-
-# The editor sits at the bottom of the window, between equal side borders.
-eval "$(xdotool getwindowgeometry --shell "$window")"
-border=$(((WIDTH - 1280) / 2))
-originX=$((X + border))
-originY=$((Y + HEIGHT - 1000 - border))
-[ "$border" -ge 0 ] && [ "$border" -lt 40 ] || fail "unexpected window size ${WIDTH}x${HEIGHT}"
-
-shot()
-{
-    import -window root "$work/$1.png" || fail "screenshot $1"
-}
-
-# Crops a panel rectangle (x y w h, panel pixels) out of a screenshot.
-crop()
-{
-    convert "$work/$1.png" -crop "${4}x${5}+$((originX + $2))+$((originY + $3))" +repage "$work/$1-$6.png"
-}
-
-# Number of pixels of a panel rectangle that differ noticeably between two screenshots.
-changedPixels()
-{
-    local before="$1" after="$2" name="$3"
-    shift 3
-    crop "$before" "$@" "$name"
-    crop "$after" "$@" "$name"
-    compare -metric AE -fuzz 12% "$work/$before-$name.png" "$work/$after-$name.png" null: 2>&1 | cut -d' ' -f1
-}
-
-# True when at least min pixels of the rectangle changed between the two screenshots.
-changedAtLeast()
-{
-    local min="$1"
-    shift
-    local n
-    n="$(changedPixels "$@")"
-    [ "${n%.*}" -ge "$min" ] 2> /dev/null
-}
 
 # Reports how many pixels changed, and fails when fewer than min did.
 expectChange()
@@ -155,21 +46,8 @@ shotUntilChanged()
     done
 }
 
-at()
-{
-    echo "$((originX + $1)) $((originY + $2))"
-}
-
-# The starting picture: the panel painted, not the black of an empty window. An idle panel repaints
-# nothing, so once painted it stays as it is.
-panelPainted()
-{
-    shot idle
-    local mean
-    mean="$(convert "$work/idle.png" -crop "1280x1000+${originX}+${originY}" -format '%[fx:int(1000*mean)]' info:)"
-    [ "$mean" -ge 50 ]
-}
-wait_for 20 panelPainted || fail "the panel was not painted"
+# The starting picture: the panel painted, not the black of an empty window.
+wait_for 20 panel_painted idle || fail "the panel was not painted"
 
 # Hover the decay knob: the readout switches from the cutoff to the decay.
 xdotool mousemove $(at 241 604)
@@ -211,13 +89,6 @@ expectChange "right meter while playing" 30 before-notes playing meterR 1012 40 
 # The sound strip. The drag above moved a control, so the name window shows the edited mark; Ctrl+Z
 # takes the drag back and the mark goes, Ctrl+Shift+Z brings both back, and the next button loads the
 # next sound under its own name.
-sameAs()
-{
-    local n
-    n="$(changedPixels "$1" "$2" "$3" "$4" "$5" "$6" "$7")"
-    [ "${n%.*}" -le 20 ] 2> /dev/null
-}
-lookSameAs() { shot "$2"; sameAs "$1" "$2" "$3" "$4" "$5" "$6" "$7"; }
 nameWindow="704 878 376 66"
 
 # shellcheck disable=SC2086
