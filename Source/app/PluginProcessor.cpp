@@ -412,6 +412,21 @@ void QuorbitProcessor::countMidi (const juce::MidiBuffer& midi) noexcept
         publishCount (panelFeed.noteOnCount, noteOns);
 }
 
+namespace
+{
+    // The meters: a 50 ms one-pole advanced once per block by the block's length, so a meter moves the
+    // same whatever block size the host uses.
+    float meterFactor (int numSamples, double sampleRate) noexcept
+    {
+        return (float)std::exp (-numSamples / (0.05 * sampleRate));
+    }
+
+    float stepMeter (float old, float meanSquare, float factor) noexcept
+    {
+        return meanSquare + (old - meanSquare) * factor;
+    }
+} // namespace
+
 void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& hostMidi)
 {
     const juce::ScopedNoDenormals noDenormals;
@@ -463,7 +478,7 @@ void QuorbitProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
             const auto meanSquare = sum / (float)numSamples;
             const auto old = panelFeed.meterLevel[(size_t)side].load (std::memory_order_relaxed);
-            panelFeed.meterLevel[(size_t)side].store (meanSquare + (old - meanSquare) * smoothing,
+            panelFeed.meterLevel[(size_t)side].store (stepMeter (old, meanSquare, smoothing),
                                                       std::memory_order_relaxed);
         }
     }
@@ -506,10 +521,7 @@ EffectsChain::Settings QuorbitProcessor::effectSettings() const noexcept
 
 float QuorbitProcessor::smoothMeter (float old, float meanSquare, int numSamples, double sampleRate) noexcept
 {
-    // A 50 ms one-pole advanced once per block by the block's length, so the meter moves the same
-    // whatever block size the host uses.
-    const auto k = (float)std::exp (-numSamples / (0.05 * sampleRate));
-    return meanSquare + (old - meanSquare) * k;
+    return stepMeter (old, meanSquare, meterFactor (numSamples, sampleRate));
 }
 
 void QuorbitProcessor::noteBlockLength (int numSamples) noexcept
@@ -517,8 +529,7 @@ void QuorbitProcessor::noteBlockLength (int numSamples) noexcept
     if (numSamples != meterBlockSamples)
     {
         meterBlockSamples = numSamples;
-        // smoothMeter's factor, so the meters move exactly as it moves them.
-        meterSmoothing = (float)std::exp (-numSamples / (0.05 * currentSampleRate));
+        meterSmoothing = meterFactor (numSamples, currentSampleRate);
         blockSeconds = (float)(numSamples / currentSampleRate);
     }
 }
