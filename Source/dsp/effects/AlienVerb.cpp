@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 using namespace EffectKit;
 
@@ -79,16 +78,14 @@ namespace
         int readAhead; // samples a chunk may run before a read could reach what the chunk writes
     };
 
-    /** One Schroeder all-pass (coefficient 0.55) over n samples, adding its output into u. The
-        buffer is read where it was written a whole buffer length ago, so the samples between two
-        trips round it are independent and run eight at a time. */
+    /** One Schroeder all-pass (coefficient 0.55) over n samples, adding its output into u and keeping
+        in `largest` the magnitudes it writes. The buffer is read where it was written a whole buffer
+        length ago, so the samples between two trips round it are independent and run eight at a time. */
     QUORBIT_INLINE void diffuse (const float* in, float* u, int n, std::vector<float>& buffer, int& index,
-                                 int32_t& largestBits) noexcept
+                                 I8& largest) noexcept
     {
         const int length = static_cast<int> (buffer.size());
         float* const data = buffer.data();
-        I8 largest{};
-        int32_t largestOne = largestBits;
 
         for (int done = 0; done < n;)
         {
@@ -102,8 +99,7 @@ namespace
                 const F8 written = x + 0.55f * y;
                 store (data + index + i, written);
                 store (u + done + i, load (u + done + i) + y);
-                const I8 b = magnitudeBits (written);
-                keepLargest (largest, b);
+                keepLargest (largest, magnitudeBits (written));
             }
 
             for (; i < run; ++i)
@@ -112,7 +108,7 @@ namespace
                 const float y = -0.55f * x + data[index + i];
                 data[index + i] = x + 0.55f * y;
                 u[done + i] += y;
-                largestOne = std::max (largestOne, magnitudeBits (data[index + i]));
+                largest[0] = std::max (largest[0], magnitudeBits (data[index + i]));
             }
 
             done += run;
@@ -120,11 +116,6 @@ namespace
             if (index >= length)
                 index = 0;
         }
-
-        int32_t largestBitsOfLanes;
-        const float largestOfLanes = largestOf (largest);
-        std::memcpy (&largestBitsOfLanes, &largestOfLanes, sizeof largestBitsOfLanes);
-        largestBits = std::max (largestOne, largestBitsOfLanes);
     }
 
     /** Reads one line for eight consecutive samples, `delay` samples behind write positions
@@ -202,7 +193,7 @@ namespace
             F8 damp = load (v.dampState.data());
             int write = v.write;
             I8 largestWritten{};
-            int32_t largestDiffused = 0;
+            I8 largestDiffused{};
             alignas (32) float diffused[chunkSize];
             alignas (32) F8 delays[chunkSize];
 
@@ -313,7 +304,7 @@ namespace
             store (v.dampState.data(), damp);
             v.write = write;
             v.largestLine = largestOf (largestWritten);
-            std::memcpy (&v.largestDiffused, &largestDiffused, sizeof v.largestDiffused);
+            v.largestDiffused = largestOf (largestDiffused);
         }
     };
 
